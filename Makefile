@@ -1,0 +1,45 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD      ?= build
+BUILD_TYPE ?= Release
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Every Debian package needed to build, run, test and regenerate the assets.
+PACKAGES := cmake pkg-config g++ make \
+            libsdl2-dev libsdl2-mixer-dev libcairo2-dev libpango1.0-dev libx11-dev \
+            libgtest-dev fonts-dejavu-core \
+            xvfb xdotool openbox wmctrl x11-utils lame
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps build run test bench assets clean
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; \
+	  done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	cd assets && ../$(BUILD)/sfd
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	build-bench/sfd-bench
+
+assets: build
+	cmake --build $(BUILD) --target assets
+
+clean:
+	rm -rf $(BUILD) build-bench
