@@ -1,0 +1,19 @@
+#include "application.h"
+#include "program.h"
+#include "sdl_backend.h"
+
+#include <cstdio>
+#include <memory>
+
+int main()
+{
+    std::unique_ptr<SdlBackend> backend;
+    try {
+        backend = std::make_unique<SdlBackend>();
+    } catch (const Exception& error) {
+        // No display to show a box on.
+        std::fprintf(stderr, "SFD: %s\n", ErrorBoxText(error.Message()).c_str());
+        return 0;
+    }
+    return RunProgram(*backend);
+}

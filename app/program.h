@@ -1,0 +1,12 @@
+#pragma once
+
+class Backend;
+
+// Start-up steps up to the message loop: initialise, title the
+// application, build the window (which runs FormCreate). A failure is
+// shown in the error box; returns whether the window was built.
+bool StartUp();
+
+// The whole life of the process on a backend, from the unit start-up to
+// shutdown. Always returns 0, the exit code.
+int RunProgram(Backend& backend);

@@ -1,0 +1,6 @@
+#pragma once
+
+class TForm;
+
+// One step of the background flicker: a random colour without blue.
+void FlickerTick(TForm& form);

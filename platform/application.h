@@ -1,0 +1,120 @@
+#pragma once
+
+// The application object and its message loop.
+//
+// The whole program runs on one thread, inside one loop. Every change on
+// screen is made by a handler that this loop calls, and a handler always
+// runs to its end before anything else happens. One pass of the loop does,
+// in this order:
+//
+//   1. input and posted requests: key presses go to the focused control or
+//      to the window, mouse presses to the button, a close request of the
+//      windowing system ends the program, and a quit request (posted by
+//      Terminate) ends the loop;
+//   2. paint: if part of the window is invalid, it is filled with the
+//      window's Color, the labels and the picture are drawn over it, then
+//      the button, and that part alone is presented;
+//   3. one timer tick, the earliest that is due; after its handler, whatever
+//      the handler drew on the canvas is presented;
+//   4. when none of that had work, a blocking wait until the next timer is
+//      due or the next event arrives. Nothing polls.
+//
+// A setter given the value already in place does nothing; any other change
+// only invalidates, so the several changes a handler makes are painted
+// together in the pass after it.
+//
+// An exception that escapes a handler is shown in the error box. The box
+// runs this same loop while it is open (without input for the main window),
+// so the show goes on behind it.
+//
+// Run() is the real loop. RunUntil(t) runs the same passes up to a moment
+// on the backend's clock; on a virtual clock it jumps from tick to tick,
+// which is how tests play the whole show in milliseconds.
+
+#include "backend.h"
+#include "component.h"
+#include "exception.h"
+#include "timer.h"
+
+#include <exception>
+#include <string>
+
+class TForm;
+
+class TApplication : public TComponent {
+public:
+    explicit TApplication(Backend& backend);
+    ~TApplication() override;
+
+    void Initialize() { }
+    const std::string& Title() const { return m_title; }
+    void SetTitle(std::string title);
+
+    // Allocates the window, stores it in `reference` at once, builds it
+    // from its design and runs its OnCreate; the first window made becomes
+    // the main window. On failure `reference` is null again.
+    template<typename Form>
+    void CreateForm(Form*& reference);
+
+    void Run();
+    void RunUntil(Micros deadline);
+    void Terminate();
+    bool Terminated() const { return m_quit_taken; }
+
+    void HandleException(std::exception_ptr error);
+    void ShowException(const Exception& error);
+
+    TForm* MainForm() const { return m_main_form; }
+    Backend& GetBackend() { return m_backend; }
+    TimerService& Timers() { return m_timers; }
+
+    // Shows the main window as the launcher asked: maximised.
+    void ShowMainForm();
+    // Steps 1 to 3 of a pass; true when there was work.
+    bool ProcessPass();
+
+private:
+    void Dispatch(const InputEvent& event);
+    void AdoptForm(TForm* form);
+
+    Backend& m_backend;
+    TimerService m_timers;
+    std::string m_title;
+    TForm* m_main_form { nullptr };
+    bool m_quit_posted { false };
+    bool m_quit_taken { false };
+    int m_open_boxes { 0 };
+};
+
+extern TApplication* Application;
+
+template<typename Form>
+void TApplication::CreateForm(Form*& reference)
+{
+    auto* form = new Form(this);
+    reference = form;
+    try {
+        form->Load(form->DesignData());
+        form->CreateHandle();
+    } catch (...) {
+        reference = nullptr;
+        delete form;
+        throw;
+    }
+    AdoptForm(form);
+}
+
+// The error box's text: the message, with a full stop added when it ends in
+// a character above '.'.
+std::string ErrorBoxText(const std::string& message);
+
+// Creates Screen and then Application on a backend, and frees them in the
+// reverse order: what the class library's own start-up and exit do around
+// the program.
+class PlatformScope {
+public:
+    explicit PlatformScope(Backend& backend);
+    ~PlatformScope();
+    PlatformScope(const PlatformScope&) = delete;
+    PlatformScope& operator=(const PlatformScope&) = delete;
+};

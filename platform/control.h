@@ -1,0 +1,65 @@
+#pragma once
+
+#include "backend.h"
+#include "component.h"
+#include "geometry.h"
+
+#include <cairo.h>
+
+class TForm;
+
+enum class TAlign { alNone, alClient };
+
+// A control placed on the main window. Graphic controls (labels, the
+// picture) are painted by the window; windowed controls (the button, the
+// media player) lie on top of it and are never drawn over.
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* owner);
+    ~TControl() override;
+
+    TForm* Parent() const { return m_parent; }
+    void SetParent(TForm* parent);
+
+    const TRect& BoundsRect() const { return m_bounds; }
+    void SetBounds(int left, int top, int width, int height);
+    int Left() const { return m_bounds.left; }
+    int Top() const { return m_bounds.top; }
+    int Width() const { return m_bounds.Width(); }
+    int Height() const { return m_bounds.Height(); }
+
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool visible);
+    TAlign Align() const { return m_align; }
+    void SetAlign(TAlign align);
+    bool Enabled() const { return m_enabled; }
+
+    int TabOrder() const { return m_tab_order; }
+    bool TabStop() const { return m_tab_stop; }
+    virtual bool IsWindowed() const { return false; }
+    bool CanFocus() const { return IsWindowed() && m_visible && m_enabled && m_tab_stop; }
+
+    void Invalidate();
+    virtual void Paint(cairo_t*) { }
+
+    // Input that reaches a focused windowed control; true when used.
+    virtual bool KeyDown(std::uint16_t, TShiftState) { return false; }
+    virtual void MouseDown(int, int) { }
+    virtual void MouseUp(int, int) { }
+
+    void SetProperty(std::string_view name, const PropertyValue& value) override;
+
+protected:
+    // Called when the bounds were changed (by alignment or by a setter).
+    virtual void BoundsChanged() { }
+
+    bool m_tab_stop { false };
+
+private:
+    TForm* m_parent { nullptr };
+    TRect m_bounds { 0, 0, 0, 0 };
+    bool m_visible { true };
+    bool m_enabled { true };
+    TAlign m_align { TAlign::alNone };
+    int m_tab_order { -1 };
+};

@@ -1,0 +1,379 @@
+#include "form.h"
+
+#include "application.h"
+#include "button.h"
+#include "exception.h"
+#include "image.h"
+#include "label.h"
+#include "media_player.h"
+#include "property.h"
+#include "surface.h"
+#include "timer.h"
+
+#include <algorithm>
+
+namespace {
+
+TComponent* CreateComponent(std::string_view class_name, TComponent* owner)
+{
+    if (class_name == "TLabel")
+        return new TLabel(owner);
+    if (class_name == "TImage")
+        return new TImage(owner);
+    if (class_name == "TButton")
+        return new TButton(owner);
+    if (class_name == "TTimer")
+        return new TTimer(owner);
+    if (class_name == "TMediaPlayer")
+        return new TMediaPlayer(owner);
+    throw Exception("Class " + std::string(class_name) + " not found");
+}
+
+void SetCairoColor(cairo_t* cr, TColor c)
+{
+    cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
+}
+
+}
+
+TForm::TForm(TComponent* owner, const DesignObject& design)
+    : TComponent(owner)
+    , m_design(design)
+{
+}
+
+TForm::~TForm()
+{
+    if (m_has_handle)
+        Application->GetBackend().DestroyMainWindow();
+    m_showing = false;
+    // Windowed controls go first, then the graphic ones, each the most
+    // recently created first; the other components after them.
+    for (bool windowed : { true, false }) {
+        for (auto it = Components().rbegin(); it != Components().rend();) {
+            auto* control = dynamic_cast<TControl*>(*it);
+            if (control && control->IsWindowed() == windowed) {
+                delete control;
+                it = Components().rbegin();
+            } else
+                ++it;
+        }
+    }
+    DestroyComponents();
+}
+
+void TForm::Load(const DesignObject& design)
+{
+    SetName(std::string(design.name));
+    ApplyProperties(*this, design.properties);
+    for (auto& child : design.children) {
+        TComponent* component = CreateComponent(child.class_name, this);
+        component->SetName(std::string(child.name));
+        if (!BindField(child.name, component))
+            throw Exception("Field " + std::string(design.name) + "." + std::string(child.name)
+                + " does not exist or is not a " + std::string(child.class_name));
+        if (auto* control = dynamic_cast<TControl*>(component))
+            control->SetParent(this);
+        ApplyProperties(*component, child.properties);
+    }
+    Realign();
+
+    if (m_on_create) {
+        try {
+            m_on_create(this);
+        } catch (...) {
+            Application->HandleException(std::current_exception());
+        }
+    }
+}
+
+void TForm::ApplyProperties(TComponent& component, const std::vector<DesignProperty>& properties)
+{
+    for (auto& property : properties) {
+        if (property.name.starts_with("On")) {
+            auto method_name = IdentValue(property.name, property.value);
+            auto method = MethodAddress(method_name);
+            if (!method)
+                throw Exception("Error reading " + component.Name() + "." + std::string(property.name)
+                    + ": Invalid property value " + std::string(method_name));
+            component.SetEvent(property.name, *method);
+        } else
+            component.SetProperty(property.name, property.value);
+    }
+}
+
+std::optional<TMethod> TForm::MethodAddress(std::string_view) { return std::nullopt; }
+
+bool TForm::BindField(std::string_view, TComponent*) { return false; }
+
+void TForm::SetColor(TColor color)
+{
+    if (Assign(m_color, color))
+        InvalidateAll();
+}
+
+TRect TForm::ClientRect() const
+{
+    if (Surface* surface = DrawingSurface())
+        return { 0, 0, surface->Width(), surface->Height() };
+    return { 0, 0, m_normal_bounds.Width(), m_normal_bounds.Height() };
+}
+
+void TForm::SetActiveControl(TControl* control)
+{
+    if (m_active_control == control)
+        return;
+    if (m_active_control)
+        m_active_control->Invalidate();
+    m_active_control = control;
+    if (m_active_control)
+        m_active_control->Invalidate();
+}
+
+TControl* TForm::FirstFocusable() const
+{
+    TControl* first = nullptr;
+    for (auto* control : m_controls) {
+        if (control->CanFocus() && (!first || control->TabOrder() < first->TabOrder()))
+            first = control;
+    }
+    return first;
+}
+
+void TForm::CreateHandle()
+{
+    if (m_has_handle)
+        return;
+    Application->GetBackend().CreateMainWindow(m_normal_bounds);
+    m_has_handle = true;
+}
+
+void TForm::Show(TWindowState state)
+{
+    CreateHandle();
+    m_window_state = state;
+    Application->GetBackend().ShowMainWindow(
+        state == TWindowState::wsMinimized ? WindowShow::Minimized : WindowShow::Maximized);
+    m_showing = state != TWindowState::wsMinimized;
+    ClientResized();
+    if (m_showing)
+        Activated();
+}
+
+Surface* TForm::DrawingSurface() const
+{
+    return m_showing ? Application->GetBackend().MainSurface() : nullptr;
+}
+
+void TForm::InvalidateRect(const TRect& area)
+{
+    m_invalid = m_invalid.United(area.Intersected(ClientRect()));
+}
+
+void TForm::PaintInvalid()
+{
+    Surface* surface = DrawingSurface();
+    TRect area = m_invalid;
+    m_invalid = {};
+    if (!surface || area.IsEmpty())
+        return;
+    ++m_paint_count;
+
+    cairo_t* cr = cairo_create(surface->Target());
+    cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
+    cairo_clip(cr);
+
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
+    for (auto* control : m_controls) {
+        if (control->IsWindowed() && control->Visible()) {
+            TRect r = control->BoundsRect().Intersected(area);
+            if (!r.IsEmpty())
+                cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        }
+    }
+    cairo_clip(cr);
+    SetCairoColor(cr, m_color);
+    cairo_paint(cr);
+    for (auto* control : m_controls) {
+        if (control->IsWindowed() || !control->Visible())
+            continue;
+        TRect r = control->BoundsRect().Intersected(area);
+        if (r.IsEmpty())
+            continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        cairo_clip(cr);
+        control->Paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_restore(cr);
+
+    for (auto* control : m_controls) {
+        if (!control->IsWindowed() || !control->Visible())
+            continue;
+        TRect r = control->BoundsRect().Intersected(area);
+        if (r.IsEmpty())
+            continue;
+        cairo_save(cr);
+        cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        cairo_clip(cr);
+        control->Paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface->Target());
+    surface->Present(area.United(m_canvas.TakeDamage()));
+}
+
+void TForm::PresentCanvas()
+{
+    TRect damage = m_canvas.TakeDamage();
+    if (Surface* surface = DrawingSurface(); surface && !damage.IsEmpty()) {
+        cairo_surface_flush(surface->Target());
+        surface->Present(damage);
+    }
+}
+
+void TForm::KeyDown(std::uint16_t key, TShiftState shift)
+{
+    if (m_key_preview && m_on_key_down) {
+        m_on_key_down(this, key, shift);
+        if (key == 0)
+            return;
+    }
+    if (m_active_control) {
+        if (m_active_control->KeyDown(key, shift))
+            return;
+    }
+    if (key == VK_TAB) {
+        // Focus moves among the focusable controls; the window itself is
+        // never one of them.
+        if (TControl* next = FirstFocusable())
+            SetActiveControl(next);
+        return;
+    }
+    if (!m_active_control && !m_key_preview && m_on_key_down)
+        m_on_key_down(this, key, shift);
+}
+
+void TForm::MouseDown(int x, int y)
+{
+    for (auto* control : m_controls) {
+        if (control->IsWindowed() && control->Visible() && control->BoundsRect().Contains(x, y)) {
+            control->MouseDown(x, y);
+            return;
+        }
+    }
+}
+
+void TForm::MouseUp(int x, int y)
+{
+    for (auto* control : m_controls) {
+        if (control->IsWindowed() && control->Visible())
+            control->MouseUp(x, y);
+    }
+}
+
+void TForm::Activated()
+{
+    if (!m_active_control)
+        SetActiveControl(FirstFocusable());
+}
+
+void TForm::ClientResized()
+{
+    Realign();
+    InvalidateAll();
+}
+
+void TForm::Close()
+{
+    // No close query is assigned, so closing is allowed; closing the main
+    // window ends the program.
+    if (Application->MainForm() == this)
+        Application->Terminate();
+}
+
+void TForm::InsertControl(TControl* control) { m_controls.push_back(control); }
+
+void TForm::RemoveControl(TControl* control)
+{
+    if (m_active_control == control)
+        m_active_control = nullptr;
+    std::erase(m_controls, control);
+}
+
+void TForm::ControlHidden(TControl* control)
+{
+    if (m_active_control == control)
+        SetActiveControl(nullptr);
+}
+
+void TForm::Realign()
+{
+    TRect client = ClientRect();
+    for (auto* control : m_controls) {
+        if (control->Align() == TAlign::alClient && control->Visible())
+            control->SetBounds(client.left, client.top, client.Width(), client.Height());
+    }
+}
+
+void TForm::SetProperty(std::string_view name, const PropertyValue& value)
+{
+    if (name == "Color")
+        SetColor(ColorValue(name, value));
+    else if (name == "Left")
+        m_normal_bounds = Bounds(int(IntValue(name, value)), m_normal_bounds.top, m_normal_bounds.Width(),
+            m_normal_bounds.Height());
+    else if (name == "Top")
+        m_normal_bounds = Bounds(m_normal_bounds.left, int(IntValue(name, value)), m_normal_bounds.Width(),
+            m_normal_bounds.Height());
+    else if (name == "ClientWidth")
+        m_normal_bounds = Bounds(m_normal_bounds.left, m_normal_bounds.top, int(IntValue(name, value)),
+            m_normal_bounds.Height());
+    else if (name == "ClientHeight")
+        m_normal_bounds = Bounds(m_normal_bounds.left, m_normal_bounds.top, m_normal_bounds.Width(),
+            int(IntValue(name, value)));
+    else if (name == "WindowState") {
+        static constexpr EnumName<TWindowState> names[] = { { "wsNormal", TWindowState::wsNormal },
+            { "wsMinimized", TWindowState::wsMinimized }, { "wsMaximized", TWindowState::wsMaximized } };
+        m_window_state = EnumValue(name, value, names);
+    } else if (name == "BorderStyle") {
+        // The window is always borderless; no other style is offered.
+        static constexpr EnumName<int> names[] = { { "bsNone", 0 } };
+        EnumValue(name, value, names);
+    } else if (name == "BorderIcons") {
+        if (!SetValue(name, value).names.empty())
+            ThrowBadValue(name, "an empty set");
+    } else if (name == "KeyPreview")
+        m_key_preview = BoolValue(name, value);
+    else if (name.starts_with("Font."))
+        m_font.SetProperty(name.substr(5), value);
+    else if (name == "Caption")
+        TextValue(name, value); // the window has no title bar to show it
+    else if (name == "HorzScrollBar.Visible" || name == "VertScrollBar.Visible" || name == "Scaled"
+        || name == "OldCreateOrder") {
+        // Never scroll bars, never rescaling, OnCreate after loading: the only
+        // behaviour offered.
+        if (BoolValue(name, value))
+            ThrowBadValue(name, "False");
+    } else if (name == "PixelsPerInch" || name == "TextHeight")
+        IntValue(name, value); // without effect while Scaled is False
+    else
+        TComponent::SetProperty(name, value);
+}
+
+void TForm::SetEvent(std::string_view name, const TMethod& method)
+{
+    if (name == "OnCreate")
+        m_on_create = NotifyMethod(name, method);
+    else if (name == "OnKeyDown") {
+        auto* handler = std::get_if<TKeyEvent>(&method);
+        if (!handler)
+            throw Exception("Invalid property value: OnKeyDown expects a key handler");
+        m_on_key_down = *handler;
+    } else
+        TComponent::SetEvent(name, method);
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "canvas.h"
+#include "color.h"
+#include "component.h"
+#include "control.h"
+#include "font.h"
+
+#include <optional>
+#include <vector>
+
+class Surface;
+
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+// The main window. Built from its design by Load(); paints itself on
+// request: the invalid area is filled with Color, then the graphic controls
+// are drawn in creation order, then the windowed controls on top.
+class TForm : public TComponent {
+public:
+    TForm(TComponent* owner, const DesignObject& design);
+    ~TForm() override;
+
+    const DesignObject& DesignData() const { return m_design; }
+    // Creates the components of a design with their properties, binds
+    // fields and handlers by name, then runs OnCreate. Throws Exception
+    // when the design names something that does not exist.
+    void Load(const DesignObject& design);
+
+    TColor Color() const { return m_color; }
+    void SetColor(TColor color);
+    TCanvas& Canvas() { return m_canvas; }
+    TFont& Font() { return m_font; }
+    TWindowState WindowState() const { return m_window_state; }
+
+    TRect ClientRect() const;
+    const std::vector<TControl*>& Controls() const { return m_controls; }
+    TControl* ActiveControl() const { return m_active_control; }
+    void SetActiveControl(TControl* control);
+
+    // Native window.
+    void CreateHandle();
+    void Show(TWindowState state);
+    bool Showing() const { return m_showing; }
+    // The pixels to draw on, or null while the window shows none.
+    Surface* DrawingSurface() const;
+
+    // Painting, driven by the message loop.
+    void InvalidateRect(const TRect& area);
+    void InvalidateAll() { InvalidateRect(ClientRect()); }
+    bool PaintPending() const { return m_showing && !m_invalid.IsEmpty(); }
+    void PaintInvalid();
+    void PresentCanvas();
+    std::uint64_t PaintCount() const { return m_paint_count; }
+
+    // Input and window events, routed here by the message loop.
+    void KeyDown(std::uint16_t key, TShiftState shift);
+    void MouseDown(int x, int y);
+    void MouseUp(int x, int y);
+    void Activated();
+    void ClientResized();
+    void Close();
+
+    // Used by controls.
+    void InsertControl(TControl* control);
+    void RemoveControl(TControl* control);
+    void ControlHidden(TControl* control);
+    void Realign();
+
+    void SetProperty(std::string_view name, const PropertyValue& value) override;
+    void SetEvent(std::string_view name, const TMethod& method) override;
+
+protected:
+    // The window class's own handlers and fields, looked up by name.
+    virtual std::optional<TMethod> MethodAddress(std::string_view name);
+    virtual bool BindField(std::string_view name, TComponent* component);
+
+private:
+    void ApplyProperties(TComponent& component, const std::vector<DesignProperty>& properties);
+    TControl* FirstFocusable() const;
+
+    const DesignObject& m_design;
+    TColor m_color { clFuchsia };
+    TFont m_font;
+    TCanvas m_canvas { *this };
+    TWindowState m_window_state { TWindowState::wsNormal };
+    TRect m_normal_bounds { 0, 0, 320, 240 };
+    bool m_key_preview { false };
+    TNotifyEvent m_on_create;
+    TKeyEvent m_on_key_down;
+
+    std::vector<TControl*> m_controls;
+    TControl* m_active_control { nullptr };
+    bool m_has_handle { false };
+    bool m_showing { false };
+    TRect m_invalid;
+    std::uint64_t m_paint_count { 0 };
+};

@@ -1,0 +1,130 @@
+#include "headless_backend.h"
+
+OffscreenSurface::OffscreenSurface(int width, int height)
+    : m_width(width)
+    , m_height(height)
+    , m_cairo(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))
+{
+}
+
+OffscreenSurface::~OffscreenSurface() { cairo_surface_destroy(m_cairo); }
+
+void OffscreenSurface::Present(const TRect& area)
+{
+    TRect r = area.Intersected({ 0, 0, m_width, m_height });
+    if (!r.IsEmpty())
+        m_presented.push_back(r);
+}
+
+void OffscreenSurface::Resize(int width, int height)
+{
+    cairo_surface_destroy(m_cairo);
+    m_width = width;
+    m_height = height;
+    m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+}
+
+TColor OffscreenSurface::PixelAt(int x, int y) const
+{
+    cairo_surface_flush(m_cairo);
+    const unsigned char* data = cairo_image_surface_get_data(m_cairo);
+    int stride = cairo_image_surface_get_stride(m_cairo);
+    auto pixel = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride)[x];
+    return ColorOfPixel(pixel & 0xFFFFFF);
+}
+
+void OffscreenSurface::SavePng(const std::string& path) const
+{
+    cairo_surface_write_to_png(m_cairo, path.c_str());
+}
+
+namespace {
+
+class RecordedTrack final : public MusicTrack {
+public:
+    RecordedTrack(std::shared_ptr<HeadlessBackend::MusicLog> log, const Clock& clock, bool refuse)
+        : m_log(std::move(log))
+        , m_clock(clock)
+        , m_refuse(refuse)
+    {
+    }
+    ~RecordedTrack() override { ++m_log->closes; }
+    bool Play() override
+    {
+        if (m_refuse)
+            return false;
+        ++m_log->plays;
+        m_log->played_at = m_clock.Now();
+        return true;
+    }
+
+private:
+    std::shared_ptr<HeadlessBackend::MusicLog> m_log;
+    const Clock& m_clock;
+    bool m_refuse;
+};
+
+}
+
+HeadlessBackend::HeadlessBackend(int screen_width, int screen_height, int dpi)
+    : m_screen_width(screen_width)
+    , m_screen_height(screen_height)
+    , m_dpi(dpi)
+    , m_surface(std::make_unique<OffscreenSurface>(screen_width, screen_height))
+{
+}
+
+void HeadlessBackend::SetScreenSize(int width, int height)
+{
+    m_screen_width = width;
+    m_screen_height = height;
+    if (m_shown) {
+        m_surface->Resize(width, height);
+        m_events.push_back({ InputEvent::Kind::Resized });
+    }
+}
+
+void HeadlessBackend::CreateMainWindow(const TRect&) { m_window_exists = true; }
+
+void HeadlessBackend::ShowMainWindow(WindowShow how)
+{
+    m_clock.AdvanceTo(m_clock.Now() + show_window_cost);
+    m_shown = how == WindowShow::Maximized;
+    if (m_surface->Width() != m_screen_width || m_surface->Height() != m_screen_height)
+        m_surface->Resize(m_screen_width, m_screen_height);
+}
+
+void HeadlessBackend::DestroyMainWindow()
+{
+    m_window_exists = false;
+    m_shown = false;
+}
+
+bool HeadlessBackend::PollEvent(InputEvent& event)
+{
+    if (m_events.empty())
+        return false;
+    event = m_events.front();
+    m_events.pop_front();
+    return true;
+}
+
+void HeadlessBackend::WaitEvent(std::optional<Micros> deadline)
+{
+    if (m_events.empty() && deadline)
+        m_clock.AdvanceTo(*deadline);
+}
+
+std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)
+{
+    m_clock.AdvanceTo(m_clock.Now() + open_music_cost);
+    if (music_failure)
+        throw MusicError(*music_failure);
+    m_music->opened.push_back(path);
+    return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play);
+}
+
+void HeadlessBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>&)
+{
+    m_errors.push_back({ caption, text, m_clock.Now() });
+}

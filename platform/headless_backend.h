@@ -1,0 +1,104 @@
+#pragma once
+
+#include "backend.h"
+#include "clock.h"
+#include "color.h"
+#include "surface.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Pixels in memory, of any size, readable one by one.
+class OffscreenSurface final : public Surface {
+public:
+    OffscreenSurface(int width, int height);
+    ~OffscreenSurface() override;
+
+    cairo_surface_t* Target() override { return m_cairo; }
+    int Width() const override { return m_width; }
+    int Height() const override { return m_height; }
+    void Present(const TRect& area) override;
+
+    void Resize(int width, int height);
+    TColor PixelAt(int x, int y) const;
+    const std::vector<TRect>& Presented() const { return m_presented; }
+    void ClearPresented() { m_presented.clear(); }
+    // For looking at a frame while debugging.
+    void SavePng(const std::string& path) const;
+
+private:
+    int m_width;
+    int m_height;
+    cairo_surface_t* m_cairo;
+    std::vector<TRect> m_presented;
+};
+
+// The whole machine in memory: a virtual clock that jumps to each wait's
+// deadline, an offscreen window, events that the test queues, a recorder in
+// place of the error box and of the audio device.
+class HeadlessBackend final : public Backend {
+public:
+    struct ShownError {
+        std::string caption;
+        std::string text;
+        Micros at;
+    };
+    struct MusicLog {
+        std::vector<std::string> opened;
+        int plays { 0 };
+        int closes { 0 };
+        Micros played_at { -1 };
+    };
+
+    HeadlessBackend(int screen_width, int screen_height, int dpi = 96);
+
+    Clock& GetClock() override { return m_clock; }
+    VirtualClock& Virtual() { return m_clock; }
+    int ScreenWidth() override { return m_screen_width; }
+    int ScreenHeight() override { return m_screen_height; }
+    int LogicalDpi() override { return m_dpi; }
+    void SetScreenSize(int width, int height);
+
+    void CreateMainWindow(const TRect& normal_bounds) override;
+    void SetTitle(const std::string& title) override { m_title = title; }
+    void ShowMainWindow(WindowShow how) override;
+    void DestroyMainWindow() override;
+    Surface* MainSurface() override { return m_shown ? m_surface.get() : nullptr; }
+    OffscreenSurface& Pixels() { return *m_surface; }
+    const std::string& Title() const { return m_title; }
+    bool WindowExists() const { return m_window_exists; }
+
+    void Queue(InputEvent event) { m_events.push_back(event); }
+    bool PollEvent(InputEvent& event) override;
+    void WaitEvent(std::optional<Micros> deadline) override;
+    // Simulated time spent by each blocking step of start-up (opening the
+    // music, showing the window), so that a virtual run has a start-up delay.
+    Micros open_music_cost { 0 };
+    Micros show_window_cost { 0 };
+
+    std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
+    // When set, OpenMusic fails with this text.
+    std::optional<std::string> music_failure;
+    // When set, Play is refused by the device.
+    bool refuse_play { false };
+    MusicLog& Music() { return *m_music; }
+
+    void ShowErrorBox(const std::string& caption, const std::string& text,
+        const std::function<bool()>& pump) override;
+    const std::vector<ShownError>& Errors() const { return m_errors; }
+
+private:
+    VirtualClock m_clock;
+    int m_screen_width;
+    int m_screen_height;
+    int m_dpi;
+    std::string m_title;
+    std::unique_ptr<OffscreenSurface> m_surface;
+    bool m_window_exists { false };
+    bool m_shown { false };
+    std::deque<InputEvent> m_events;
+    std::vector<ShownError> m_errors;
+    std::shared_ptr<MusicLog> m_music { std::make_shared<MusicLog>() };
+};

@@ -1,0 +1,46 @@
+#include "image.h"
+
+#include "exception.h"
+
+TImage::TImage(TComponent* owner)
+    : TControl(owner)
+{
+}
+
+void TImage::Paint(cairo_t* cr)
+{
+    if (m_picture.Empty())
+        return;
+    int x = Left() + (m_center ? PictureLeft() : 0);
+    int y = Top() + (m_center ? PictureTop() : 0);
+    cairo_surface_t* source = m_picture.TransparentSurface();
+    if (!m_transparent) {
+        // Opaque: the key colour is drawn like any other.
+        cairo_set_source_rgb(cr, RedOf(m_picture.TransparentColor()) / 255.0,
+            GreenOf(m_picture.TransparentColor()) / 255.0, BlueOf(m_picture.TransparentColor()) / 255.0);
+        cairo_rectangle(cr, x, y, m_picture.Width(), m_picture.Height());
+        cairo_fill(cr);
+    }
+    cairo_set_source_surface(cr, source, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, x, y, m_picture.Width(), m_picture.Height());
+    cairo_fill(cr);
+}
+
+void TImage::SetProperty(std::string_view name, const PropertyValue& value)
+{
+    if (name == "Picture") {
+        auto bytes = FindResource(ResourceValue(name, value));
+        if (bytes.empty())
+            throw Exception("Resource " + std::string(ResourceValue(name, value)) + " not found");
+        m_picture.LoadFromBytes(bytes);
+        Invalidate();
+    } else if (name == "Center")
+        m_center = BoolValue(name, value);
+    else if (name == "Transparent")
+        m_transparent = BoolValue(name, value);
+    else if (name == "AutoSize")
+        BoolValue(name, value); // overruled by the client alignment
+    else
+        TControl::SetProperty(name, value);
+}

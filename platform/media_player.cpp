@@ -1,0 +1,47 @@
+#include "media_player.h"
+
+#include "application.h"
+#include "backend.h"
+
+TMediaPlayer::TMediaPlayer(TComponent* owner)
+    : TControl(owner)
+{
+}
+
+TMediaPlayer::~TMediaPlayer() = default;
+
+void TMediaPlayer::Open()
+{
+    m_track.reset();
+    try {
+        m_track = Application->GetBackend().OpenMusic(m_file_name);
+        m_last_failed = false;
+    } catch (const MusicError& error) {
+        m_last_failed = true;
+        std::string text = error.what();
+        throw EMCIDeviceError(text.empty() ? "Unknown error code" : text);
+    }
+}
+
+void TMediaPlayer::Play()
+{
+    if (!m_track)
+        throw EMCIDeviceError("No MCI device open");
+    m_last_failed = !m_track->Play();
+}
+
+void TMediaPlayer::SetProperty(std::string_view name, const PropertyValue& value)
+{
+    if (name == "VisibleButtons" || name == "EnabledButtons") {
+        if (!SetValue(name, value).names.empty())
+            ThrowBadValue(name, "an empty set");
+    } else if (name == "AutoRewind" || name == "AutoOpen" || name == "Shareable") {
+        // Opened once, not shared, played once from the start: switching
+        // these on would change nothing that this player offers.
+        if (BoolValue(name, value))
+            ThrowBadValue(name, "False");
+    } else if (name == "Display")
+        IdentValue(name, value); // video, if any, goes nowhere visible
+    else
+        TControl::SetProperty(name, value);
+}

@@ -1,0 +1,14 @@
+#include "screen.h"
+
+#include "backend.h"
+
+TScreen* Screen = nullptr;
+
+TScreen::TScreen(Backend& backend)
+    : m_backend(backend)
+    , m_pixels_per_inch(backend.LogicalDpi())
+{
+}
+
+int TScreen::Width() const { return m_backend.ScreenWidth(); }
+int TScreen::Height() const { return m_backend.ScreenHeight(); }

@@ -1,0 +1,644 @@
+#include "sdl_backend.h"
+
+#include "design.h"
+#include "exception.h"
+#include "font.h"
+#include "surface.h"
+#include "text.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <poll.h>
+#include <vector>
+
+namespace {
+
+int ReadDesktopDpi()
+{
+    // The desktop's logical resolution is the Xft.dpi resource; a bare X
+    // server has none.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 96;
+    int dpi = 96;
+    if (const char* resources = XResourceManagerString(display)) {
+        XrmInitialize();
+        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue value {};
+            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+                double parsed = std::atof(value.addr);
+                if (parsed >= 48 && parsed <= 480)
+                    dpi = int(std::lround(parsed));
+            }
+            XrmDestroyDatabase(db);
+        }
+    }
+    XCloseDisplay(display);
+    return dpi;
+}
+
+bool HasWindowManager(Display* display)
+{
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+            &count, &after, &data)
+            == Success
+        && data && count == 1)
+        found = *reinterpret_cast<Window*>(data) != 0;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+std::uint16_t VirtualKey(SDL_Keycode sym)
+{
+    switch (sym) {
+    case SDLK_ESCAPE:
+        return VK_ESCAPE;
+    case SDLK_TAB:
+        return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return VK_RETURN;
+    case SDLK_SPACE:
+        return VK_SPACE;
+    default:
+        break;
+    }
+    if (sym >= 'a' && sym <= 'z')
+        return std::uint16_t(sym - 'a' + 'A');
+    if (sym >= '0' && sym <= '9')
+        return std::uint16_t(sym);
+    return 0;
+}
+
+TShiftState ShiftOf(Uint16 mod)
+{
+    TShiftState shift = 0;
+    if (mod & KMOD_SHIFT)
+        shift |= ssShift;
+    if (mod & KMOD_ALT)
+        shift |= ssAlt;
+    if (mod & KMOD_CTRL)
+        shift |= ssCtrl;
+    return shift;
+}
+
+// The window's own pixels, through SDL's window surface (shared memory
+// images on X11, with the framebuffer acceleration hint off).
+class WindowSurface final : public Surface {
+public:
+    explicit WindowSurface(SDL_Window* window)
+        : m_window(window)
+    {
+    }
+    ~WindowSurface() override { Release(); }
+
+    void Reset() { Release(); }
+
+    cairo_surface_t* Target() override
+    {
+        Refresh();
+        return m_cairo;
+    }
+    int Width() const override
+    {
+        const_cast<WindowSurface*>(this)->Refresh();
+        return m_width;
+    }
+    int Height() const override
+    {
+        const_cast<WindowSurface*>(this)->Refresh();
+        return m_height;
+    }
+
+    void Present(const TRect& area) override
+    {
+        Refresh();
+        TRect r = area.Intersected({ 0, 0, m_width, m_height });
+        if (r.IsEmpty() || !m_sdl)
+            return;
+        SDL_Rect rect { r.left, r.top, r.Width(), r.Height() };
+        if (m_shadow)
+            SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
+        SDL_UpdateWindowSurfaceRects(m_window, &rect, 1);
+    }
+
+private:
+    void Refresh()
+    {
+        SDL_Surface* current = SDL_GetWindowSurface(m_window);
+        if (current && current == m_sdl && current->w == m_width && current->h == m_height && m_cairo)
+            return;
+        Release();
+        m_sdl = current;
+        if (!m_sdl) {
+            // Nothing to draw into: drawing goes to a scrap pixel.
+            m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+            m_width = m_height = 0;
+            return;
+        }
+        m_width = m_sdl->w;
+        m_height = m_sdl->h;
+        Uint32 format = m_sdl->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_sdl->pixels),
+                CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
+        } else {
+            m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
+            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_shadow->pixels),
+                CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
+        }
+    }
+
+    void Release()
+    {
+        if (m_cairo)
+            cairo_surface_destroy(m_cairo);
+        if (m_shadow)
+            SDL_FreeSurface(m_shadow);
+        m_cairo = nullptr;
+        m_shadow = nullptr;
+        m_sdl = nullptr;
+    }
+
+    SDL_Window* m_window;
+    SDL_Surface* m_sdl { nullptr };
+    SDL_Surface* m_shadow { nullptr };
+    cairo_surface_t* m_cairo { nullptr };
+    int m_width { 0 };
+    int m_height { 0 };
+};
+
+class MixerTrack final : public MusicTrack {
+public:
+    explicit MixerTrack(Mix_Music* music)
+        : m_music(music)
+    {
+    }
+    ~MixerTrack() override
+    {
+        Mix_HaltMusic();
+        Mix_FreeMusic(m_music);
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    bool Play() override { return Mix_PlayMusic(m_music, 0) == 0; }
+
+private:
+    Mix_Music* m_music;
+};
+
+struct ErrorBox {
+    SDL_Window* window { nullptr };
+    Uint32 id { 0 };
+    std::string text;
+    TRect ok;
+    bool ok_down { false };
+    bool closed { false };
+};
+
+constexpr int kBoxMargin = 16;
+constexpr int kIconSize = 32;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+constexpr int kTextWidth = 440;
+
+TFont BoxFont()
+{
+    TFont font;
+    font.SetName("DejaVu Sans");
+    font.SetHeight(-14);
+    return font;
+}
+
+}
+
+struct SdlBackend::Impl {
+    bool video { false };
+    SDL_Window* window { nullptr };
+    Uint32 window_id { 0 };
+    std::unique_ptr<WindowSurface> surface;
+    std::string title;
+    Display* x_display { nullptr };
+    int x_fd { -1 };
+    bool shown { false };
+    std::vector<ErrorBox*> boxes;
+
+    bool Modal() const { return !boxes.empty(); }
+    ErrorBox* BoxOf(Uint32 id)
+    {
+        for (auto* box : boxes) {
+            if (box->id == id)
+                return box;
+        }
+        return nullptr;
+    }
+    void DrawBox(ErrorBox& box);
+    void BoxEvent(ErrorBox& box, const SDL_Event& event);
+};
+
+SdlBackend::SdlBackend()
+    : m_impl(std::make_unique<Impl>())
+{
+    // Software drawing presented through shared-memory images: without this
+    // SDL presents through a GL renderer, which without a GPU redraws the
+    // whole window on every present.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) < 0)
+        throw Exception(std::string("Cannot open the display: ") + SDL_GetError());
+    m_impl->video = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string_view(driver) == "x11")
+        m_dpi = ReadDesktopDpi();
+}
+
+SdlBackend::~SdlBackend()
+{
+    DestroyMainWindow();
+    SDL_Quit();
+}
+
+int SdlBackend::ScreenWidth()
+{
+    SDL_Rect r {};
+    return SDL_GetDisplayBounds(0, &r) == 0 ? r.w : 0;
+}
+
+int SdlBackend::ScreenHeight()
+{
+    SDL_Rect r {};
+    return SDL_GetDisplayBounds(0, &r) == 0 ? r.h : 0;
+}
+
+void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
+{
+    if (m_impl->window)
+        return;
+    m_impl->window = SDL_CreateWindow(m_impl->title.c_str(), normal_bounds.left, normal_bounds.top,
+        normal_bounds.Width(), normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
+    if (!m_impl->window)
+        throw Exception(std::string("Error creating window: ") + SDL_GetError());
+    m_impl->window_id = SDL_GetWindowID(m_impl->window);
+    m_impl->surface = std::make_unique<WindowSurface>(m_impl->window);
+
+    auto icon_bytes = FindResource("icon.bmp");
+    if (!icon_bytes.empty()) {
+        if (SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromConstMem(icon_bytes.data(), int(icon_bytes.size())), 1)) {
+            if (icon->format->palette)
+                SDL_SetColorKey(icon, SDL_TRUE, 0);
+            SDL_SetWindowIcon(m_impl->window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(m_impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        m_impl->x_display = info.info.x11.display;
+        m_impl->x_fd = ConnectionNumber(m_impl->x_display);
+    }
+}
+
+void SdlBackend::SetTitle(const std::string& title)
+{
+    m_impl->title = title;
+    if (m_impl->window)
+        SDL_SetWindowTitle(m_impl->window, title.c_str());
+}
+
+void SdlBackend::ShowMainWindow(WindowShow how)
+{
+    SDL_Window* window = m_impl->window;
+    if (!window)
+        return;
+    if (how == WindowShow::Minimized) {
+        SDL_ShowWindow(window);
+        SDL_MinimizeWindow(window);
+        return;
+    }
+    bool managed = m_impl->x_display && HasWindowManager(m_impl->x_display);
+    if (managed) {
+        // The window manager maximises it and restores it to its normal
+        // bounds later.
+        SDL_MaximizeWindow(window);
+    } else {
+        // With nobody to maximise it, the window covers the screen itself.
+        SDL_Rect screen {};
+        SDL_GetDisplayBounds(0, &screen);
+        SDL_SetWindowPosition(window, screen.x, screen.y);
+        SDL_SetWindowSize(window, screen.w, screen.h);
+    }
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    m_impl->shown = true;
+    m_impl->surface->Reset();
+}
+
+void SdlBackend::DestroyMainWindow()
+{
+    m_impl->surface.reset();
+    if (m_impl->window) {
+        SDL_DestroyWindow(m_impl->window);
+        m_impl->window = nullptr;
+        m_impl->x_display = nullptr;
+        m_impl->x_fd = -1;
+    }
+}
+
+Surface* SdlBackend::MainSurface()
+{
+    return m_impl->shown ? m_impl->surface.get() : nullptr;
+}
+
+bool SdlBackend::PollEvent(InputEvent& out)
+{
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        Uint32 window_id = 0;
+        switch (event.type) {
+        case SDL_QUIT:
+            out = { InputEvent::Kind::Quit };
+            return true;
+        case SDL_WINDOWEVENT:
+            window_id = event.window.windowID;
+            break;
+        case SDL_KEYDOWN:
+            window_id = event.key.windowID;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            window_id = event.button.windowID;
+            break;
+        default:
+            continue;
+        }
+        if (ErrorBox* box = m_impl->BoxOf(window_id)) {
+            m_impl->BoxEvent(*box, event);
+            continue;
+        }
+        if (window_id != m_impl->window_id)
+            continue;
+
+        bool input = false;
+        if (event.type == SDL_WINDOWEVENT) {
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                out = { InputEvent::Kind::CloseRequest };
+                input = true;
+                break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                out = { InputEvent::Kind::Activated };
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                out = { InputEvent::Kind::Deactivated };
+                break;
+            case SDL_WINDOWEVENT_EXPOSED:
+                out = { InputEvent::Kind::Exposed };
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (m_impl->surface)
+                    m_impl->surface->Reset();
+                out = { InputEvent::Kind::Resized };
+                break;
+            default:
+                continue;
+            }
+        } else if (event.type == SDL_KEYDOWN) {
+            std::uint16_t key = VirtualKey(event.key.keysym.sym);
+            if (key == 0)
+                continue;
+            out = { InputEvent::Kind::KeyDown, key, ShiftOf(event.key.keysym.mod) };
+            input = true;
+        } else {
+            if (event.button.button != SDL_BUTTON_LEFT)
+                continue;
+            out = { event.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::MouseDown : InputEvent::Kind::MouseUp };
+            out.x = event.button.x;
+            out.y = event.button.y;
+            input = true;
+        }
+        // An open error box is modal: the main window takes no input.
+        if (input && m_impl->Modal())
+            continue;
+        return true;
+    }
+    return false;
+}
+
+void SdlBackend::WaitEvent(std::optional<Micros> deadline)
+{
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return;
+    Micros wait = -1;
+    if (deadline) {
+        wait = *deadline - m_clock.Now();
+        if (wait <= 0)
+            return;
+    }
+    if (m_impl->x_display) {
+        // Wait on the X connection itself, to the microsecond; SDL's own
+        // wait counts whole milliseconds only.
+        XFlush(m_impl->x_display);
+        if (XEventsQueued(m_impl->x_display, QueuedAlready) > 0)
+            return;
+        pollfd fd { m_impl->x_fd, POLLIN, 0 };
+        timespec timeout { wait / 1000000, long(wait % 1000000) * 1000 };
+        ppoll(&fd, 1, wait < 0 ? nullptr : &timeout, nullptr);
+        return;
+    }
+    int ms = wait < 0 ? -1 : int(std::min<Micros>((wait + 999) / 1000, 1 << 30));
+    SDL_WaitEventTimeout(nullptr, ms);
+}
+
+std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw MusicError("Couldn't open '" + path + "': it is a directory");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
+        throw MusicError(SDL_GetError());
+    Mix_Init(MIX_INIT_MP3);
+    // A small device buffer, so that sound follows the play request closely.
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) < 0) {
+        std::string text = Mix_GetError();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        throw MusicError(text);
+    }
+    // The decoder is chosen by the file name's extension, as the original
+    // media device did; other names are left to the content.
+    Mix_Music* music = nullptr;
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (extension == ".mp3") {
+        if (SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb"))
+            music = Mix_LoadMUSType_RW(file, MUS_MP3, 1);
+    } else
+        music = Mix_LoadMUS(path.c_str());
+    if (!music) {
+        std::string text = Mix_GetError();
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        throw MusicError(text);
+    }
+    return std::make_unique<MixerTrack>(music);
+}
+
+void SdlBackend::Impl::DrawBox(ErrorBox& box)
+{
+    SDL_Surface* target = SDL_GetWindowSurface(box.window);
+    if (!target)
+        return;
+    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, target->w, target->h);
+    cairo_t* cr = cairo_create(pixels);
+    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
+    cairo_paint(cr);
+
+    // The stop icon: a red disc with a white cross.
+    double cx = kBoxMargin + kIconSize / 2.0, cy = kBoxMargin + kIconSize / 2.0;
+    cairo_arc(cr, cx, cy, kIconSize / 2.0, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.80, 0.10, 0.10);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, 4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_move_to(cr, cx - 7, cy - 7);
+    cairo_line_to(cr, cx + 7, cy + 7);
+    cairo_move_to(cr, cx + 7, cy - 7);
+    cairo_line_to(cr, cx - 7, cy + 7);
+    cairo_stroke(cr);
+
+    TextLayout text;
+    text.Update(box.text, BoxFont(), -1);
+    int text_top = kBoxMargin + std::max(0, (kIconSize - text.Height()) / 2);
+    cairo_save(cr);
+    text.Draw(cr, kBoxMargin * 2 + kIconSize, text_top, clBlack);
+    cairo_restore(cr);
+
+    // The OK button, which has the focus.
+    const TRect& ok = box.ok;
+    cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
+    cairo_rectangle(cr, ok.left, ok.top, ok.Width(), ok.Height());
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, box.ok_down ? 0.80 : 0.90, box.ok_down ? 0.80 : 0.90, box.ok_down ? 0.80 : 0.90);
+    cairo_rectangle(cr, ok.left + 2, ok.top + 2, ok.Width() - 4, ok.Height() - 4);
+    cairo_fill(cr);
+    TextLayout label;
+    label.Update("OK", BoxFont(), -1);
+    label.Draw(cr, ok.left + (ok.Width() - label.Width()) / 2, ok.top + (ok.Height() - label.Height()) / 2, clBlack);
+    cairo_destroy(cr);
+    cairo_surface_flush(pixels);
+
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(pixels), target->w,
+        target->h, 32, cairo_image_surface_get_stride(pixels), SDL_PIXELFORMAT_RGB888);
+    if (source) {
+        SDL_BlitSurface(source, nullptr, target, nullptr);
+        SDL_FreeSurface(source);
+    }
+    cairo_surface_destroy(pixels);
+    SDL_UpdateWindowSurface(box.window);
+}
+
+void SdlBackend::Impl::BoxEvent(ErrorBox& box, const SDL_Event& event)
+{
+    bool topmost = boxes.back() == &box;
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            DrawBox(box);
+        else if (event.window.event == SDL_WINDOWEVENT_CLOSE && topmost)
+            box.closed = true;
+        break;
+    case SDL_KEYDOWN:
+        if (topmost
+            && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER
+                || event.key.keysym.sym == SDLK_SPACE || event.key.keysym.sym == SDLK_ESCAPE))
+            box.closed = true;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (topmost && event.button.button == SDL_BUTTON_LEFT && box.ok.Contains(event.button.x, event.button.y)) {
+            box.ok_down = true;
+            DrawBox(box);
+        }
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (box.ok_down) {
+            box.ok_down = false;
+            if (box.ok.Contains(event.button.x, event.button.y))
+                box.closed = true;
+            else
+                DrawBox(box);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
+{
+    ErrorBox box;
+    box.text = text;
+    if (m_impl->video) {
+        TextLayout layout;
+        layout.Update(text, BoxFont(), -1);
+        int text_width = std::min(layout.Width(), kTextWidth * 2);
+        int width = std::max(kBoxMargin * 3 + kIconSize + text_width, 280);
+        int body = std::max(kIconSize, layout.Height());
+        int height = kBoxMargin * 3 + body + kButtonHeight;
+        box.ok = Bounds((width - kButtonWidth) / 2, height - kBoxMargin - kButtonHeight, kButtonWidth, kButtonHeight);
+        box.window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+            SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+    }
+    if (!box.window) {
+        // No display to show it on: the text goes to standard error.
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return;
+    }
+    box.id = SDL_GetWindowID(box.window);
+    m_impl->boxes.push_back(&box);
+    SDL_ShowWindow(box.window);
+    SDL_RaiseWindow(box.window);
+    SDL_SetWindowInputFocus(box.window);
+    m_impl->DrawBox(box);
+    try {
+        while (!box.closed && pump()) {
+        }
+    } catch (...) {
+        m_impl->boxes.pop_back();
+        SDL_DestroyWindow(box.window);
+        throw;
+    }
+    m_impl->boxes.pop_back();
+    SDL_DestroyWindow(box.window);
+    if (m_impl->window && m_impl->shown) {
+        SDL_RaiseWindow(m_impl->window);
+        SDL_SetWindowInputFocus(m_impl->window);
+    }
+}

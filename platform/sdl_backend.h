@@ -1,0 +1,39 @@
+#pragma once
+
+#include "backend.h"
+#include "clock.h"
+
+#include <memory>
+
+// The real machine: SDL for the window, input and the event wait, cairo on
+// the window's own pixels, SDL_mixer for the music.
+class SdlBackend final : public Backend {
+public:
+    SdlBackend();
+    ~SdlBackend() override;
+
+    Clock& GetClock() override { return m_clock; }
+    int ScreenWidth() override;
+    int ScreenHeight() override;
+    int LogicalDpi() override { return m_dpi; }
+
+    void CreateMainWindow(const TRect& normal_bounds) override;
+    void SetTitle(const std::string& title) override;
+    void ShowMainWindow(WindowShow how) override;
+    void DestroyMainWindow() override;
+    Surface* MainSurface() override;
+
+    bool PollEvent(InputEvent& event) override;
+    void WaitEvent(std::optional<Micros> deadline) override;
+
+    std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
+
+    void ShowErrorBox(const std::string& caption, const std::string& text,
+        const std::function<bool()>& pump) override;
+
+private:
+    struct Impl;
+    MonotonicClock m_clock;
+    int m_dpi { 96 };
+    std::unique_ptr<Impl> m_impl;
+};

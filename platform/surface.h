@@ -1,0 +1,19 @@
+#pragma once
+
+#include "geometry.h"
+
+#include <cairo.h>
+
+// The pixel seam: what the window draws into, and the call that shows a part
+// of it. The real surface is the SDL window; tests use an offscreen buffer.
+class Surface {
+public:
+    virtual ~Surface() = default;
+
+    // An RGB24 cairo image surface over the window's pixels. It may change
+    // when the window changes size, so callers fetch it for each drawing.
+    virtual cairo_surface_t* Target() = 0;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual void Present(const TRect& area) = 0;
+};

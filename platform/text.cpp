@@ -1,0 +1,70 @@
+#include "text.h"
+
+#include "font.h"
+
+#include <pango/pangocairo.h>
+
+namespace {
+
+PangoContext* SharedContext()
+{
+    static PangoContext* context = [] {
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        PangoContext* ctx = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+        pango_cairo_context_set_font_options(ctx, options);
+        cairo_font_options_destroy(options);
+        return ctx;
+    }();
+    return context;
+}
+
+}
+
+std::string FontFamilyFor(const std::string& design_name)
+{
+    // The Windows faces of the design have no namesakes here.
+    if (design_name == "System" || design_name == "MS Sans Serif")
+        return "DejaVu Sans";
+    return design_name;
+}
+
+TextLayout::TextLayout()
+    : m_layout(pango_layout_new(SharedContext()))
+{
+}
+
+TextLayout::~TextLayout()
+{
+    g_object_unref(m_layout);
+}
+
+void TextLayout::Update(const std::string& text, const TFont& font, int wrap_width)
+{
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, FontFamilyFor(font.Name()).c_str());
+    pango_font_description_set_weight(description,
+        font.Style() == TFontStyle::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(description, double(font.PixelSize()) * PANGO_SCALE);
+    pango_layout_set_font_description(m_layout, description);
+    pango_font_description_free(description);
+
+    pango_layout_set_width(m_layout, wrap_width < 0 ? -1 : wrap_width * PANGO_SCALE);
+    pango_layout_set_wrap(m_layout, PANGO_WRAP_WORD);
+    pango_layout_set_alignment(m_layout, PANGO_ALIGN_CENTER);
+    pango_layout_set_text(m_layout, text.c_str(), int(text.size()));
+    pango_layout_get_pixel_size(m_layout, &m_width, &m_height);
+}
+
+int TextLayout::Width() const { return m_width; }
+int TextLayout::Height() const { return m_height; }
+
+void TextLayout::Draw(cairo_t* cr, int x, int y, TColor color) const
+{
+    cairo_set_source_rgb(cr, RedOf(color) / 255.0, GreenOf(color) / 255.0, BlueOf(color) / 255.0);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, m_layout);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "color.h"
+
+#include <cairo.h>
+#include <string>
+
+class TFont;
+typedef struct _PangoLayout PangoLayout;
+
+// A block of text laid out once and drawn as often as needed: lines broken
+// between words to a width, each line centred. Laying out is the costly
+// part, so owners keep one and change it only when text, font or width do.
+class TextLayout {
+public:
+    TextLayout();
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    // `wrap_width` < 0: one line per line of the text, no wrapping.
+    void Update(const std::string& text, const TFont& font, int wrap_width);
+
+    int Width() const;
+    int Height() const;
+    // Draws with the block's top-left corner at (x, y); with a wrap width,
+    // x is the left edge of the box the lines are centred in.
+    void Draw(cairo_t* cr, int x, int y, TColor color) const;
+
+private:
+    PangoLayout* m_layout { nullptr };
+    int m_width { 0 };
+    int m_height { 0 };
+};
+
+// The face that stands in for a design's font name.
+std::string FontFamilyFor(const std::string& design_name);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "button.h"
+#include "image.h"
+#include "label.h"
+#include "timer.h"
+
+#include <array>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// What the cues act on: the caption pair, the picture, the exit button and
+// the timers by number (index 0 unused).
+struct CueStage {
+    TLabel& Label1;
+    TLabel& Label2;
+    TImage& Image1;
+    TButton& Button1;
+    std::array<TTimer*, 37> timers;
+};
+
+// The steps a cue is made of. Each step that concerns both labels sets
+// Label1 first, then Label2.
+struct SetSize {
+    int points;
+};
+struct SetCaptions {
+    std::string_view label1;
+    std::string_view label2;
+};
+struct SetLayouts {
+    TTextLayout label1;
+    TTextLayout label2;
+};
+struct SwitchOff {
+    std::vector<int> timers;
+};
+struct SwitchOn {
+    std::vector<int> timers;
+};
+struct SetPicture {
+    bool visible;
+};
+struct SetButton {
+    bool visible;
+};
+using CueStep = std::variant<SetSize, SetCaptions, SetLayouts, SwitchOff, SwitchOn, SetPicture, SetButton>;
+
+struct Cue {
+    int timer;
+    std::vector<CueStep> steps;
+};
+
+// Every cue of the show, in the order in which they first tick.
+const std::vector<Cue>& CueSheet();
+
+// Carries out the steps of the given timer's cue in order. A failing step
+// ends the cue there; the exception goes on to the caller.
+void RunCue(const CueStage& stage, int timer);
