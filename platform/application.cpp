@@ -68,7 +68,7 @@ void TApplication::RunUntil(Micros deadline)
 {
     Clock& clock = m_backend.GetClock();
     while (!m_quit_taken) {
-        if (ProcessPass())
+        if (ProcessPass(deadline))
             continue;
         auto due = m_timers.NextDue();
         if (due && *due <= deadline) {
@@ -81,7 +81,7 @@ void TApplication::RunUntil(Micros deadline)
     }
 }
 
-bool TApplication::ProcessPass()
+bool TApplication::ProcessPass(std::optional<Micros> limit)
 {
     bool worked = false;
     InputEvent event;
@@ -101,7 +101,7 @@ bool TApplication::ProcessPass()
         m_main_form->PaintInvalid();
         worked = true;
     }
-    if (m_timers.DeliverOneDue()) {
+    if (m_timers.DeliverOneDue(limit)) {
         if (m_main_form)
             m_main_form->PresentCanvas();
         worked = true;

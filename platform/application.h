@@ -37,6 +37,7 @@
 #include "timer.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 class TForm;
@@ -70,8 +71,9 @@ public:
 
     // Shows the main window as the launcher asked: maximised.
     void ShowMainForm();
-    // Steps 1 to 3 of a pass; true when there was work.
-    bool ProcessPass();
+    // Steps 1 to 3 of a pass, delivering no tick due after `limit`; true
+    // when there was work.
+    bool ProcessPass(std::optional<Micros> limit = std::nullopt);
 
 private:
     void Dispatch(const InputEvent& event);

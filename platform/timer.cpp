@@ -38,12 +38,13 @@ std::optional<Micros> TimerService::NextDue() const
     return due;
 }
 
-bool TimerService::DeliverOneDue()
+bool TimerService::DeliverOneDue(std::optional<Micros> limit)
 {
     Micros now = m_clock.Now();
+    Micros until = limit ? std::min(now, *limit) : now;
     TTimer* next = nullptr;
     for (auto* timer : m_running) {
-        if (timer->m_next_due > now)
+        if (timer->m_next_due > until)
             continue;
         if (!next || timer->m_next_due < next->m_next_due
             || (timer->m_next_due == next->m_next_due && timer->m_serial < next->m_serial))

@@ -30,9 +30,9 @@ public:
     void Stop(TTimer& timer);
 
     std::optional<Micros> NextDue() const;
-    // Delivers the earliest due tick (ties in creation order); returns
-    // whether there was one.
-    bool DeliverOneDue();
+    // Delivers the earliest tick that is due by now and not after `limit`
+    // (ties in creation order); returns whether there was one.
+    bool DeliverOneDue(std::optional<Micros> limit = std::nullopt);
 
     Clock& GetClock() { return m_clock; }
 

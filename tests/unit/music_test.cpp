@@ -1,0 +1,89 @@
+#include "show_fixture.h"
+
+#include "music.h"
+#include "system.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+TEST(Music, PathIsTheDirectoryAsReportedThenTheFileName)
+{
+    EXPECT_EQ(MusicPath("/home/demo/show"), "/home/demo/show/skullfizz.mp3");
+    EXPECT_EQ(MusicPath("/"), "//skullfizz.mp3");
+    EXPECT_EQ(MusicPath("/tmp/with space"), "/tmp/with space/skullfizz.mp3");
+}
+
+TEST(Music, StartsFromTheCurrentDirectoryBeforeTheShow)
+{
+    auto saved = std::filesystem::current_path();
+    auto dir = std::filesystem::temp_directory_path() / "sfd-music-test";
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    {
+        Program program(320, 180);
+        program.backend.open_music_cost = MillisToMicros(25);
+        ASSERT_TRUE(program.Start());
+        ASSERT_EQ(program.backend.Music().opened.size(), 1u);
+        EXPECT_EQ(program.backend.Music().opened[0], GetCurrentDir() + "/skullfizz.mp3");
+        EXPECT_EQ(program.backend.Music().plays, 1);
+        // The open delays the whole show alike: the timers count from after it.
+        Micros start = program.RunToSequenceStart();
+        EXPECT_GE(start, program.backend.Music().played_at + MillisToMicros(1));
+        program.RunTo(120000);
+        EXPECT_EQ(program.backend.Music().plays, 1) << "played once, never again";
+        EXPECT_EQ(program.backend.Music().closes, 0);
+        auto& log = program.backend.Music();
+        program.platform.reset();
+        EXPECT_EQ(log.closes, 1) << "the device closes with the window";
+    }
+    std::filesystem::current_path(saved);
+}
+
+struct FailureCase {
+    const char* backend_text;
+    const char* shown;
+};
+
+class MusicFailure : public testing::TestWithParam<FailureCase> { };
+
+TEST_P(MusicFailure, IsReportedBeforeTheWindowAndLeavesTheShowOut)
+{
+    auto [backend_text, shown] = GetParam();
+    Program program(320, 180);
+    program.backend.music_failure = backend_text;
+    ASSERT_TRUE(StartUp());
+    ASSERT_EQ(program.backend.Errors().size(), 1u);
+    EXPECT_EQ(program.backend.Errors()[0].caption, "SFD");
+    EXPECT_EQ(program.backend.Errors()[0].text, shown);
+    EXPECT_EQ(program.backend.MainSurface(), nullptr) << "the box comes before the window";
+
+    Application->ShowMainForm();
+    program.RunFor(120000);
+    EXPECT_EQ(Application->Timers().RunningCount(), 0u);
+    EXPECT_EQ(Form1->Label1->Caption(), "");
+    EXPECT_EQ(program.Pixel(160, 90), clFuchsia);
+    EXPECT_EQ(program.backend.Music().plays, 0);
+    EXPECT_EQ(Form1->Canvas().PenPos(), (TPoint { 0, 0 })) << "the pen step was skipped";
+
+    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    program.RunFor(1);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MusicFailure,
+    testing::Values(FailureCase { "Couldn't open '/x/skullfizz.mp3'", "Couldn't open '/x/skullfizz.mp3'" },
+        FailureCase { "music_mpg123: corrupt mp3 file (bad tags.)", "music_mpg123: corrupt mp3 file (bad tags.)" },
+        FailureCase { "Audio target 'nosuch' not available", "Audio target 'nosuch' not available." },
+        FailureCase { "", "Unknown error code." }));
+
+TEST(Music, ARefusedPlayIsNotReportedAndTheShowRuns)
+{
+    Program program(320, 180);
+    program.backend.refuse_play = true;
+    ASSERT_TRUE(program.Start());
+    EXPECT_TRUE(program.backend.Errors().empty());
+    EXPECT_TRUE(Form1->MediaPlayer1->LastCommandFailed());
+    program.RunToSequenceStart();
+    program.RunTo(2000);
+    EXPECT_EQ(Form1->Label2->Caption(), "UBER SKULLFIZZ");
+}

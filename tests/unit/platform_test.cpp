@@ -1,0 +1,403 @@
+#include "show_fixture.h"
+
+#include "exception.h"
+#include "font.h"
+#include "screen.h"
+
+#include <string>
+#include <utility>
+
+namespace {
+
+TRect WholeWindow(Program& program)
+{
+    return { 0, 0, program.backend.ScreenWidth(), program.backend.ScreenHeight() };
+}
+
+void SetBoth(const std::string& text, int size, TTextLayout layout)
+{
+    for (TLabel* label : { Form1->Label1, Form1->Label2 }) {
+        label->Font().SetSize(size);
+        label->SetLayout(layout);
+        label->SetCaption(text);
+    }
+}
+
+}
+
+TEST(Window, IsBuiltFromItsDesignAndCoversTheScreen)
+{
+    Program program;
+    ASSERT_TRUE(StartUp());
+    // Before it is shown the window has its design's client size.
+    EXPECT_EQ(Form1->Label1->BoundsRect(), Bounds(0, 0, 1093, 586));
+    EXPECT_EQ(program.backend.Title(), "SFD");
+
+    Application->ShowMainForm();
+    program.RunFor(0);
+    TRect screen = Bounds(0, 0, 1920, 1080);
+    EXPECT_EQ(Form1->Label1->BoundsRect(), screen);
+    EXPECT_EQ(Form1->Label2->BoundsRect(), screen);
+    EXPECT_FALSE(Form1->Image1->Visible());
+    EXPECT_FALSE(Form1->Button1->Visible());
+    EXPECT_EQ(Form1->Button1->BoundsRect(), Bounds(8, 16, 401, 185));
+
+    // The hidden picture joins the alignment when shown.
+    Form1->Image1->SetVisible(true);
+    EXPECT_EQ(Form1->Image1->BoundsRect(), screen);
+
+    for (auto [x, y] : { std::pair { 0, 0 }, { 1919, 0 }, { 0, 1079 }, { 1919, 1079 }, { 960, 540 } })
+        EXPECT_EQ(program.Pixel(x, y), clFuchsia) << x << "," << y;
+}
+
+TEST(Window, SameCaptionSizeAndLayoutShowsNoWhite)
+{
+    Program program(800, 450);
+    ASSERT_TRUE(program.Start());
+    SetBoth("UBER SKULLFIZZ", 50, TTextLayout::tlCenter);
+    program.RunFor(0);
+    EXPECT_GT(CountColor(program, clAqua, WholeWindow(program)), 1000);
+    EXPECT_EQ(CountColor(program, clWhite, WholeWindow(program)), 0);
+}
+
+TEST(Window, SplitLayoutsPutWhiteAtTheTopAndAquaAtTheBottom)
+{
+    Program program(800, 450);
+    ASSERT_TRUE(program.Start());
+    Form1->Label1->SetLayout(TTextLayout::tlTop);
+    Form1->Label2->SetLayout(TTextLayout::tlBottom);
+    Form1->Label1->SetCaption("MUSIC IN FASTTRACKER II");
+    Form1->Label2->SetCaption("by KRELLIX");
+    program.RunFor(0);
+    TRect top { 0, 0, 800, 150 }, bottom { 0, 300, 800, 450 };
+    EXPECT_GT(CountColor(program, clWhite, top), 500);
+    EXPECT_EQ(CountColor(program, clAqua, top), 0);
+    EXPECT_GT(CountColor(program, clAqua, bottom), 500);
+    EXPECT_EQ(CountColor(program, clWhite, bottom), 0);
+}
+
+TEST(Window, CaptionTallerThanTheWindowIsCentredAndCutAtBothEdges)
+{
+    Program program(320, 200);
+    ASSERT_TRUE(program.Start());
+    SetBoth("THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", 60, TTextLayout::tlCenter);
+    program.RunFor(0);
+    // Text reaches beyond both edges: the first and last rows hold aqua.
+    EXPECT_LT(Form1->Label2->TextTop(), 0);
+    EXPECT_GT(CountColor(program, clAqua, { 0, 0, 320, 50 }), 0);
+    EXPECT_GT(CountColor(program, clAqua, { 0, 150, 320, 200 }), 0);
+}
+
+TEST(Window, SettingTheValueInPlaceRepaintsNothing)
+{
+    Program program(640, 360);
+    ASSERT_TRUE(program.Start());
+    SetBoth("TWO", 60, TTextLayout::tlCenter);
+    Form1->Image1->SetVisible(true);
+    program.RunFor(0);
+    Form1->Canvas().Pen.Width = 5;
+    Form1->Canvas().Pen.Color = clWhite;
+    Form1->Canvas().MoveTo(10, 10);
+    Form1->Canvas().LineTo(100, 10);
+    Form1->PresentCanvas();
+    auto paints = program.Paints();
+
+    SetBoth("TWO", 60, TTextLayout::tlCenter);
+    Form1->Image1->SetVisible(true);
+    Form1->SetColor(clFuchsia);
+    Form1->Button1->SetVisible(false);
+    program.RunFor(0);
+    EXPECT_EQ(program.Paints(), paints);
+    EXPECT_EQ(program.Pixel(50, 10), clWhite);
+
+    Form1->Label1->SetCaption("ONE");
+    program.RunFor(0);
+    EXPECT_EQ(program.Paints(), paints + 1);
+    EXPECT_EQ(program.Pixel(50, 10), clFuchsia);
+}
+
+struct PointCase {
+    int dpi;
+    int points;
+    int pixels;
+};
+
+class PointsToPixels : public testing::TestWithParam<PointCase> { };
+
+TEST_P(PointsToPixels, FollowTheLogicalResolution)
+{
+    auto [dpi, points, pixels] = GetParam();
+    Program program(640, 360, dpi);
+    ASSERT_TRUE(program.Start());
+    Form1->Label1->Font().SetSize(points);
+    EXPECT_EQ(-Form1->Label1->Font().Height(), pixels);
+    EXPECT_EQ(Form1->Button1->Font().Height(), -67);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PointsToPixels,
+    testing::Values(PointCase { 96, 30, 40 }, PointCase { 96, 40, 53 }, PointCase { 96, 50, 67 },
+        PointCase { 96, 60, 80 }, PointCase { 120, 30, 50 }, PointCase { 120, 40, 67 }, PointCase { 120, 50, 83 },
+        PointCase { 120, 60, 100 }));
+
+TEST(Window, DesignHeightIsSizeFiftyAt96AndFortyAt120)
+{
+    for (auto [dpi, size] : { std::pair { 96, 50 }, { 120, 40 } }) {
+        Program program(320, 200, dpi);
+        ASSERT_TRUE(StartUp());
+        EXPECT_EQ(Form1->Label1->Font().Size(), size) << dpi;
+    }
+}
+
+TEST(ErrorBox, AppendsAFullStopAfterCharactersAboveTheDot)
+{
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    for (auto [message, shown] : { Case { "abc", "abc." }, Case { "abc1", "abc1." }, Case { "abc!", "abc!" },
+             Case { "abc.", "abc." }, Case { "abc)", "abc)" }, Case { "", "" }, Case { "a/", "a/." } })
+        EXPECT_EQ(ErrorBoxText(message), shown) << message;
+}
+
+TEST(ErrorBox, ShowsHandlerFailuresWithTheTitleAndTheShowGoesOn)
+{
+    Program program(320, 200);
+    ASSERT_TRUE(program.Start());
+    int ticks = 0;
+    auto* timer = new TTimer(Form1);
+    timer->SetInterval(50);
+    timer->SetOnTimer([&](TObject*) {
+        ++ticks;
+        throw Exception("Canvas does not allow drawing");
+    });
+    auto* quiet = new TTimer(Form1);
+    quiet->SetInterval(50);
+    quiet->SetOnTimer([](TObject*) { throw EAbort(); });
+    program.RunFor(120);
+    EXPECT_EQ(ticks, 2);
+    ASSERT_EQ(program.backend.Errors().size(), 2u);
+    EXPECT_EQ(program.backend.Errors()[0].caption, "SFD");
+    EXPECT_EQ(program.backend.Errors()[0].text, "Canvas does not allow drawing.");
+}
+
+namespace {
+
+const DesignObject kBadHandler { "Form1", "TForm1",
+    { { "OnCreate", Ident { "FormCreat" } } }, {} };
+const DesignObject kBadClass { "Form1", "TForm1", {}, { { "Label1", "TLabl", {} } } };
+const DesignObject kBadProperty { "Form1", "TForm1", {}, { { "Label1", "TLabel", { { "Captoin", "x" } } } } };
+const DesignObject kBadField { "Form1", "TForm1", {}, { { "Label9", "TLabel", {} } } };
+const DesignObject kWrongType { "Form1", "TForm1", {}, { { "Label1", "TButton", {} } } };
+const DesignObject kBadValue { "Form1", "TForm1", {}, { { "Timer1", "TTimer", { { "Interval", "fast" } } } } };
+
+struct BadDesignCase {
+    const DesignObject* design;
+    const char* named;
+};
+
+class BadDesign : public testing::TestWithParam<BadDesignCase> { };
+
+// A window class whose design is chosen by the test.
+struct TestForm : TForm1 {
+    explicit TestForm(TComponent* owner)
+        : TForm1(owner)
+    {
+    }
+};
+
+}
+
+TEST_P(BadDesign, FailsWithAnErrorThatNamesTheFault)
+{
+    auto [design, named] = GetParam();
+    Program program(320, 200);
+    auto* form = new TestForm(Application);
+    try {
+        form->Load(*design);
+        FAIL() << "loaded";
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find(named), std::string::npos) << error.Message();
+    }
+    delete form;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadDesign,
+    testing::Values(BadDesignCase { &kBadHandler, "FormCreat" }, BadDesignCase { &kBadClass, "TLabl" },
+        BadDesignCase { &kBadProperty, "Captoin" }, BadDesignCase { &kBadField, "Label9" },
+        BadDesignCase { &kWrongType, "Label1" }, BadDesignCase { &kBadValue, "Interval" }));
+
+namespace {
+struct BrokenForm : TForm {
+    explicit BrokenForm(TComponent* owner)
+        : TForm(owner, kBadHandler)
+    {
+    }
+};
+}
+
+TEST(StartUp, AFailingWindowBuildIsReportedAndLeavesNoWindow)
+{
+    Program program(320, 200);
+    Application->SetTitle("SFD");
+    BrokenForm* form = nullptr;
+    EXPECT_THROW(Application->CreateForm(form), Exception);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+    EXPECT_FALSE(program.backend.WindowExists());
+}
+
+class ExitKeys : public testing::TestWithParam<TShiftState> { };
+
+TEST_P(ExitKeys, EscapeWithAnyModifierEnds)
+{
+    Program program(320, 200);
+    ASSERT_TRUE(program.Start());
+    program.backend.Queue({ InputEvent::Kind::KeyDown, 'A', GetParam() });
+    program.RunFor(10);
+    EXPECT_FALSE(Application->Terminated());
+    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, GetParam() });
+    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, GetParam() });
+    program.RunFor(10);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExitKeys, testing::Values(0, ssShift, ssCtrl, ssAlt, ssShift | ssCtrl | ssAlt));
+
+TEST(Exit, CloseRequestEnds)
+{
+    Program program(320, 200);
+    ASSERT_TRUE(program.Start());
+    program.backend.Queue({ InputEvent::Kind::CloseRequest });
+    program.RunFor(10);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST(Exit, ButtonTakesTheFocusOnlyByTabOrReactivation)
+{
+    Program program(640, 360);
+    ASSERT_TRUE(program.Start());
+    auto key = [&](std::uint16_t k, TShiftState shift = 0) {
+        program.backend.Queue({ InputEvent::Kind::KeyDown, k, shift });
+        program.RunFor(1);
+    };
+    key(VK_TAB);
+    EXPECT_EQ(Form1->ActiveControl(), nullptr);
+
+    Form1->Button1->SetVisible(true);
+    EXPECT_EQ(Form1->ActiveControl(), nullptr);
+    key(VK_TAB);
+    EXPECT_EQ(Form1->ActiveControl(), Form1->Button1);
+    key(VK_ESCAPE);
+    key(VK_RETURN, ssShift);
+    EXPECT_FALSE(Application->Terminated());
+    key(VK_RETURN);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST(Exit, ShowingTheButtonLeavesTheFocusAndEscapeWorking)
+{
+    Program program(640, 360);
+    ASSERT_TRUE(program.Start());
+    Form1->Button1->SetVisible(true);
+    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    program.RunFor(1);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST(Exit, ReactivationFocusesTheVisibleButton)
+{
+    Program program(640, 360);
+    ASSERT_TRUE(program.Start());
+    Form1->Button1->SetVisible(true);
+    program.backend.Queue({ InputEvent::Kind::Deactivated });
+    program.backend.Queue({ InputEvent::Kind::Activated });
+    program.RunFor(1);
+    EXPECT_EQ(Form1->ActiveControl(), Form1->Button1);
+}
+
+TEST(Exit, ClickOnTheButtonEnds)
+{
+    Program program(640, 360);
+    ASSERT_TRUE(program.Start());
+    Form1->Button1->SetVisible(true);
+    // Pressed on the button but released elsewhere: no click.
+    program.backend.Queue({ InputEvent::Kind::MouseDown, 0, 0, 100, 100 });
+    program.backend.Queue({ InputEvent::Kind::MouseUp, 0, 0, 500, 300 });
+    program.RunFor(1);
+    EXPECT_FALSE(Application->Terminated());
+    program.backend.Queue({ InputEvent::Kind::MouseDown, 0, 0, 100, 100 });
+    program.backend.Queue({ InputEvent::Kind::MouseUp, 0, 0, 101, 101 });
+    program.RunFor(1);
+    EXPECT_TRUE(Application->Terminated());
+}
+
+TEST(Timers, KeepTheirCountWithoutDriftOrBursts)
+{
+    Program program(320, 200);
+    std::vector<Micros> ticks;
+    TTimer timer(Application);
+    timer.SetEnabled(false);
+    timer.SetInterval(100);
+    timer.SetOnTimer([&](TObject*) { ticks.push_back(program.Now()); });
+    EXPECT_FALSE(timer.IsRunning());
+
+    timer.SetEnabled(true);
+    Micros origin = program.Now();
+    program.RunFor(250);
+    timer.SetEnabled(true); // already on: the count goes on
+    program.RunFor(100);
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(ticks[2] - origin, MillisToMicros(300));
+
+    // A handler that runs long once: the missed ticks come as one, at once,
+    // and the next ones stay on the original grid.
+    bool slow = true;
+    timer.SetOnTimer([&](TObject*) {
+        ticks.push_back(program.Now() - origin);
+        if (std::exchange(slow, false))
+            program.backend.Virtual().AdvanceTo(program.Now() + MillisToMicros(250));
+    });
+    ticks.clear();
+    origin = program.Now(); // a new handler restarts the count
+    Application->RunUntil(origin + MillisToMicros(500));
+    EXPECT_EQ(ticks, (std::vector<Micros> { MillisToMicros(100), MillisToMicros(350), MillisToMicros(400),
+                         MillisToMicros(500) }));
+
+    timer.SetEnabled(false);
+    auto count = timer.TickCount();
+    program.RunFor(1000);
+    EXPECT_EQ(timer.TickCount(), count);
+}
+
+TEST(Timers, NeedAnIntervalAndAHandlerToRun)
+{
+    Program program(320, 200);
+    TTimer timer(Application);
+    timer.SetInterval(0);
+    timer.SetOnTimer([](TObject*) { });
+    EXPECT_FALSE(timer.IsRunning());
+    timer.SetInterval(5);
+    EXPECT_TRUE(timer.IsRunning());
+    timer.SetOnTimer(nullptr);
+    EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(Timers, NoTimerLeftFailsAndStaysMarkedOn)
+{
+    Program program(320, 200);
+    Application->Timers().SetLimit(0);
+    TTimer timer(Application);
+    timer.SetEnabled(false);
+    timer.SetOnTimer([](TObject*) { });
+    try {
+        timer.SetEnabled(true);
+        FAIL();
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Not enough timers available");
+    }
+    EXPECT_TRUE(timer.Enabled());
+    EXPECT_FALSE(timer.IsRunning());
+    Application->Timers().SetLimit(10);
+    timer.SetEnabled(true); // already marked on: nothing happens
+    EXPECT_FALSE(timer.IsRunning());
+}

@@ -1,0 +1,214 @@
+#include "show_fixture.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr auto C = TTextLayout::tlCenter;
+constexpr auto T = TTextLayout::tlTop;
+constexpr auto B = TTextLayout::tlBottom;
+
+// What is on stage from a moment on (milliseconds after the sequence start).
+struct Moment {
+    std::int64_t at;
+    const char* label1;
+    const char* label2;
+    int size;
+    TTextLayout layout1;
+    TTextLayout layout2;
+    bool picture;
+    bool button;
+    bool bursts;
+};
+
+const std::vector<Moment> kTimeline = {
+    { 0, "THIS IS THE", "THIS IS THE", 50, C, C, false, false, false },
+    { 1700, "UBER SKULLFIZZ", "UBER SKULLFIZZ", 50, C, C, false, false, false },
+    { 3922, "EXPERIENCE", "EXPERIENCE", 60, C, C, false, false, false },
+    { 8402, "EXPERIENCE", "EXPERIENCE", 60, C, C, false, false, true },
+    { 10312, "WEL... WEL... WELCOME", "WEL... WEL... WELCOME", 40, C, C, false, false, false },
+    { 11737, "TO OUR DEMOOO", "TO OUR DEMOOO", 50, C, C, false, false, false },
+    { 13338, "MADE IN 2024", "MADE IN 2024", 50, C, C, false, false, false },
+    { 15233, "BY KRELLIX AND QuIlLfOx", "BY KRELLIX AND QuIlLfOx", 40, C, C, false, false, false },
+    { 17598, "THREE", "THREE", 60, C, C, false, false, false },
+    { 18568, "TWO", "TWO", 60, C, C, false, false, false },
+    { 19420, "ONE", "ONE", 60, C, C, false, false, false },
+    { 20169, "HONK HONK!", "HONK HONK!", 60, C, C, false, false, false },
+    { 21153, "MOTHERFLUCKER!", "MOTHERFLUCKER!", 50, C, C, false, false, false },
+    { 25575, "", "", 50, C, C, false, false, true },
+    { 33126, "WHAT'S UP GUYS AND GALS?!", "WHAT'S UP GUYS AND GALS?!", 30, C, C, false, false, true },
+    { 36049, "WE HOPE YOU'RE HAVING A GOOD TIME!", "WE HOPE YOU'RE HAVING A GOOD TIME!", 30, C, C, false, false, true },
+    { 39487, "THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", "THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", 30, C, C, false,
+        false, true },
+    { 43468, "THAT STILL LOVE RETRO COMPUTERS!", "THAT STILL LOVE RETRO COMPUTERS!", 30, C, C, false, false, true },
+    { 52429, "", "", 30, B, B, true, false, true },
+    { 55117, "NOW WE WANT YOU", "NOW WE WANT YOU", 40, B, B, true, false, true },
+    { 58231, "TO RAISE YOUR HANDS", "TO RAISE YOUR HANDS", 40, B, B, true, false, true },
+    { 60141, "AND GIVE THE SF CREW", "AND GIVE THE SF CREW", 40, B, B, true, false, true },
+    { 62565, "A BIG ROUND OF APPLAUSE!", "A BIG ROUND OF APPLAUSE!", 40, B, B, true, false, true },
+    { 67339, "", "", 40, B, B, true, false, true },
+    { 67839, "THIS DEMO INCLUDED...", "THIS DEMO INCLUDED...", 40, T, T, true, false, true },
+    { 69837, "MUSIC IN FASTTRACKER II", "by KRELLIX", 30, T, B, true, false, true },
+    { 72393, "PROGRAMMING IN BORLAND C++ BUILDER", "by QuIlLfOx", 30, T, B, true, false, true },
+    { 75507, "PIXELART IN ASEPRITE", "by QuIlLfOx", 30, T, B, true, false, true },
+    { 79356, "", "", 30, T, B, true, false, true },
+    { 81200, "THANK YOU FOR WATCHING!", "THANK YOU FOR WATCHING!", 40, C, C, false, false, true },
+    { 93275, "", "", 40, C, C, false, true, true },
+};
+
+void ExpectOnStage(const Moment& m, std::int64_t now)
+{
+    SCOPED_TRACE("at " + std::to_string(now) + " ms, expecting the stage of " + std::to_string(m.at) + " ms");
+    EXPECT_EQ(Form1->Label1->Caption(), m.label1);
+    EXPECT_EQ(Form1->Label2->Caption(), m.label2);
+    EXPECT_EQ(Form1->Label1->Font().Size(), m.size);
+    EXPECT_EQ(Form1->Label2->Font().Size(), m.size);
+    EXPECT_EQ(Form1->Label1->Layout(), m.layout1);
+    EXPECT_EQ(Form1->Label2->Layout(), m.layout2);
+    EXPECT_EQ(Form1->Image1->Visible(), m.picture);
+    EXPECT_EQ(Form1->Button1->Visible(), m.button);
+    for (int burst : { 1, 2, 3 })
+        EXPECT_EQ(Form1->TimerNumber(burst)->IsRunning(), m.bursts) << "Timer" << burst;
+}
+
+std::set<int> RunningTimers()
+{
+    std::set<int> running;
+    for (int n = 1; n <= 36; ++n) {
+        if (Form1->TimerNumber(n)->IsRunning())
+            running.insert(n);
+    }
+    return running;
+}
+
+}
+
+TEST(Show, RunsItsTimelineCueByCue)
+{
+    Program program(640, 360);
+    program.backend.open_music_cost = MillisToMicros(30);
+    program.backend.show_window_cost = MillisToMicros(4);
+    ASSERT_TRUE(program.Start());
+    // Nothing is shown before the sequence start.
+    EXPECT_EQ(Form1->Label1->Caption(), "");
+    EXPECT_EQ(Form1->Label1->Font().Height(), -67);
+    program.RunToSequenceStart();
+
+    for (std::size_t i = 0; i < kTimeline.size(); ++i) {
+        const Moment& m = kTimeline[i];
+        if (i > 0) {
+            program.RunTo(m.at - 1);
+            ExpectOnStage(kTimeline[i - 1], m.at - 1);
+        }
+        program.RunTo(m.at);
+        ExpectOnStage(m, m.at);
+        program.RunTo(m.at + (i + 1 < kTimeline.size() ? (kTimeline[i + 1].at - m.at) / 2 : 5000));
+        ExpectOnStage(m, m.at);
+        EXPECT_EQ(Form1->TimerNumber(6)->IsRunning(), m.at < 1700);
+    }
+    EXPECT_EQ(RunningTimers(), (std::set<int> { 1, 2, 3, 4, 5, 36 }));
+    EXPECT_TRUE(program.backend.Errors().empty());
+}
+
+TEST(Show, FlickerStartsFromCreationNotFromTheSequenceStart)
+{
+    Program program(320, 180);
+    program.backend.open_music_cost = MillisToMicros(40);
+    program.backend.show_window_cost = MillisToMicros(9);
+    ASSERT_TRUE(program.Start());
+    Micros created = MillisToMicros(40);
+    Micros start = program.RunToSequenceStart();
+    std::int64_t c = (start - created) / 1000;
+    EXPECT_EQ(c, 9);
+
+    program.RunTo(25384 - c - 1);
+    EXPECT_FALSE(Form1->Timer4->IsRunning());
+    program.RunTo(25384 - c);
+    EXPECT_TRUE(Form1->Timer4->IsRunning());
+    EXPECT_EQ(Form1->Color(), clFuchsia);
+    program.RunTo(25384 - c + 100);
+    EXPECT_NE(Form1->Color(), clFuchsia);
+    EXPECT_EQ(Form1->Timer4->TickCount(), 1u);
+}
+
+TEST(Show, RepeatedTicksRepaintNothingAndRestartNothing)
+{
+    Program program(320, 180);
+    ASSERT_TRUE(program.Start());
+    program.RunToSequenceStart();
+    program.RunTo(1);
+    auto paints = program.Paints();
+    program.RunTo(1699);
+    EXPECT_GE(Form1->Timer6->TickCount(), 1699u);
+    EXPECT_EQ(program.Paints(), paints);
+
+    // The second ticks of Timer7 (3400) and Timer8 (7844) show nothing new.
+    program.RunTo(1701);
+    paints = program.Paints();
+    program.RunTo(3921);
+    EXPECT_EQ(Form1->Timer7->TickCount(), 2u);
+    EXPECT_EQ(program.Paints(), paints);
+    program.RunTo(3923);
+    paints = program.Paints();
+    program.RunTo(8401);
+    EXPECT_EQ(Form1->Timer8->TickCount(), 2u);
+    EXPECT_EQ(program.Paints(), paints);
+
+    // Timer5 ticks again at 50768 after creation and leaves the flicker's
+    // rhythm alone; Timer36's later ticks change nothing.
+    program.RunTo(30000);
+    auto flicker_before = Form1->Timer4->TickCount();
+    program.RunTo(60000);
+    EXPECT_EQ(Form1->Timer5->TickCount(), 2u);
+    EXPECT_EQ(Form1->Timer4->TickCount() - flicker_before, 300u);
+    program.RunTo(93275 * 2 + 1);
+    EXPECT_EQ(Form1->Timer36->TickCount(), 2u);
+    EXPECT_EQ(Form1->Label1->Caption(), "");
+    EXPECT_TRUE(Form1->Button1->Visible());
+}
+
+TEST(Show, NoTimerLeftInTheFirstCueSkipsTheRestOfItUntilTheNextTick)
+{
+    Program program(320, 180);
+    ASSERT_TRUE(program.Start());
+    // Timer5 and Timer6 run; room for Timer7 to Timer19 only.
+    Application->Timers().SetLimit(15);
+    program.RunToSequenceStart();
+    ASSERT_EQ(program.backend.Errors().size(), 1u);
+    EXPECT_EQ(program.backend.Errors()[0].text, "Not enough timers available.");
+    EXPECT_TRUE(Form1->Timer19->IsRunning());
+    EXPECT_TRUE(Form1->Timer20->Enabled());
+    EXPECT_FALSE(Form1->Timer20->IsRunning());
+    EXPECT_FALSE(Form1->Timer21->Enabled());
+
+    Application->Timers().SetLimit(TimerService::kDefaultLimit);
+    program.RunTo(1);
+    EXPECT_FALSE(Form1->Timer20->IsRunning());
+    for (int n = 21; n <= 36; ++n)
+        EXPECT_TRUE(Form1->TimerNumber(n)->IsRunning()) << n;
+    EXPECT_EQ(program.backend.Errors().size(), 1u);
+
+    // The failed cue never fires, so the first bursts never come; the rest
+    // of the show goes on.
+    program.RunTo(9000);
+    EXPECT_FALSE(Form1->Timer1->IsRunning());
+    EXPECT_EQ(Form1->Label2->Caption(), "EXPERIENCE");
+    program.RunTo(26000);
+    EXPECT_TRUE(Form1->Timer1->IsRunning());
+}
+
+TEST(Show, NoTimerLeftInCreationMeansNoSequenceStart)
+{
+    Program program(320, 180);
+    Application->Timers().SetLimit(1);
+    ASSERT_TRUE(program.Start());
+    ASSERT_EQ(program.backend.Errors().size(), 1u);
+    EXPECT_EQ(program.backend.Errors()[0].text, "Not enough timers available.");
+    EXPECT_TRUE(Form1->Timer5->IsRunning());
+    EXPECT_FALSE(Form1->Timer6->IsRunning());
+    program.RunFor(20000);
+    EXPECT_EQ(Form1->Timer6->TickCount(), 0u);
+    EXPECT_EQ(Form1->Label2->Caption(), "");
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Unit1.h"
+#include "application.h"
+#include "headless_backend.h"
+#include "program.h"
+#include "random.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+// The real program, headless: the real design, handlers and paints on an
+// offscreen surface, driven by a virtual clock.
+class Program {
+public:
+    explicit Program(int width = 1920, int height = 1080, int dpi = 96)
+        : backend(width, height, dpi)
+    {
+        SetRandomState(kRandomStart);
+        platform.emplace(backend);
+        Unit1Initialization();
+    }
+
+    // Start-up up to the loop, as the real entry point does it.
+    bool Start()
+    {
+        if (!StartUp())
+            return false;
+        Application->ShowMainForm();
+        return true;
+    }
+
+    // Runs until the sequence start (the first tick of Timer6) and returns
+    // its moment.
+    Micros RunToSequenceStart()
+    {
+        while (Form1->Timer6->TickCount() == 0 && NextDue())
+            Application->RunUntil(*NextDue());
+        sequence_start = backend.GetClock().Now();
+        return sequence_start;
+    }
+
+    // Runs up to `ms` milliseconds after the sequence start.
+    void RunTo(std::int64_t ms) { Application->RunUntil(sequence_start + MillisToMicros(ms)); }
+    void RunFor(std::int64_t ms) { Application->RunUntil(Now() + MillisToMicros(ms)); }
+    Micros Now() { return backend.GetClock().Now(); }
+    std::optional<Micros> NextDue() { return Application->Timers().NextDue(); }
+
+    TColor Pixel(int x, int y) { return backend.Pixels().PixelAt(x, y); }
+    std::uint64_t Paints() { return Form1->PaintCount(); }
+
+    HeadlessBackend backend;
+    std::optional<PlatformScope> platform;
+    Micros sequence_start { 0 };
+};
+
+// Counts pixels of one colour in a rectangle.
+inline int CountColor(Program& program, TColor color, TRect area)
+{
+    int count = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            count += program.Pixel(x, y) == color;
+    return count;
+}
