@@ -1,12 +1,14 @@
 #include "application.h"
 #include "program.h"
 #include "sdl_backend.h"
+#include "trace.h"
 
 #include <cstdio>
 #include <memory>
 
 int main()
 {
+    SFD_TRACE("!main");
     std::unique_ptr<SdlBackend> backend;
     try {
         backend = std::make_unique<SdlBackend>();
@@ -15,5 +17,7 @@ int main()
         std::fprintf(stderr, "SFD: %s\n", ErrorBoxText(error.Message()).c_str());
         return 0;
     }
-    return RunProgram(*backend);
+    int code = RunProgram(*backend);
+    SFD_TRACE("!exit");
+    return code;
 }

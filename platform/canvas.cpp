@@ -2,6 +2,7 @@
 
 #include "form.h"
 #include "surface.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +29,7 @@ void TCanvas::LineTo(int x, int y)
     if (box.IsEmpty())
         return;
 
+    [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
     cairo_t* cr = cairo_create(surface->Target());
     // Clip to the client area, minus the windows that lie on top of it.
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
@@ -65,6 +67,7 @@ void TCanvas::LineTo(int x, int y)
     }
     cairo_destroy(cr);
     m_damage = m_damage.United(box);
+    SFD_TRACE("line", "-", SFD_TRACE_NOW() - draw_start, Pen.Width);
 }
 
 TRect TCanvas::TakeDamage()

@@ -9,6 +9,7 @@
 #include "property.h"
 #include "surface.h"
 #include "timer.h"
+#include "trace.h"
 
 #include <algorithm>
 
@@ -178,6 +179,7 @@ void TForm::PaintInvalid()
     if (!surface || area.IsEmpty())
         return;
     ++m_paint_count;
+    [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
 
     cairo_t* cr = cairo_create(surface->Target());
     cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
@@ -224,7 +226,9 @@ void TForm::PaintInvalid()
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface->Target());
+    [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
     surface->Present(area.United(m_canvas.TakeDamage()));
+    SFD_TRACE("paint", "-", present_start - draw_start, SFD_TRACE_NOW() - present_start);
 }
 
 void TForm::PresentCanvas()
@@ -232,7 +236,9 @@ void TForm::PresentCanvas()
     TRect damage = m_canvas.TakeDamage();
     if (Surface* surface = DrawingSurface(); surface && !damage.IsEmpty()) {
         cairo_surface_flush(surface->Target());
+        [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
         surface->Present(damage);
+        SFD_TRACE("linepresent", "-", SFD_TRACE_NOW() - present_start, std::int64_t(damage.Width()) * damage.Height());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "backend.h"
+#include "trace.h"
 
 TMediaPlayer::TMediaPlayer(TComponent* owner)
     : TControl(owner)
@@ -13,8 +14,10 @@ TMediaPlayer::~TMediaPlayer() = default;
 void TMediaPlayer::Open()
 {
     m_track.reset();
+    SFD_TRACE("open_begin");
     try {
         m_track = Application->GetBackend().OpenMusic(m_file_name);
+        SFD_TRACE("open_end");
         m_last_failed = false;
     } catch (const MusicError& error) {
         m_last_failed = true;
@@ -27,6 +30,7 @@ void TMediaPlayer::Play()
 {
     if (!m_track)
         throw EMCIDeviceError("No MCI device open");
+    SFD_TRACE("play");
     m_last_failed = !m_track->Play();
 }
 

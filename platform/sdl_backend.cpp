@@ -5,6 +5,7 @@
 #include "font.h"
 #include "surface.h"
 #include "text.h"
+#include "trace.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,6 +142,11 @@ public:
         if (m_shadow)
             SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
         SDL_UpdateWindowSurfaceRects(m_window, &rect, 1);
+#ifdef SFD_BENCH
+        static bool first = true;
+        if (std::exchange(first, false))
+            SFD_TRACE("!first_present", "-", rect.w, rect.h);
+#endif
     }
 
 private:
@@ -202,7 +209,21 @@ public:
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    bool Play() override { return Mix_PlayMusic(m_music, 0) == 0; }
+    bool Play() override
+    {
+#ifdef SFD_BENCH
+        // The first buffer mixed after the play request is what reaches the
+        // device first.
+        Mix_SetPostMix(
+            [](void*, Uint8*, int) {
+                static bool first = true;
+                if (std::exchange(first, false))
+                    SFD_TRACE("!audio_first");
+            },
+            nullptr);
+#endif
+        return Mix_PlayMusic(m_music, 0) == 0;
+    }
 
 private:
     Mix_Music* m_music;

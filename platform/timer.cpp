@@ -3,6 +3,7 @@
 #include "application.h"
 #include "exception.h"
 #include "property.h"
+#include "trace.h"
 
 #include <algorithm>
 
@@ -18,6 +19,7 @@ void TimerService::Start(TTimer& timer)
     timer.m_next_due = timer.m_origin + MillisToMicros(timer.m_interval);
     timer.m_running = true;
     m_running.push_back(&timer);
+    SFD_TRACE("start", timer.Name().c_str(), timer.m_interval);
 }
 
 void TimerService::Stop(TTimer& timer)
@@ -53,6 +55,7 @@ bool TimerService::DeliverOneDue(std::optional<Micros> limit)
     if (!next)
         return false;
 
+    [[maybe_unused]] Micros due = next->m_next_due;
     Micros period = MillisToMicros(next->m_interval);
     Micros missed = (now - next->m_origin) / period;
     next->m_next_due = next->m_origin + (missed + 1) * period;
@@ -60,6 +63,7 @@ bool TimerService::DeliverOneDue(std::optional<Micros> limit)
 
     // Copied: the handler may replace the timer's own handler.
     TNotifyEvent handler = next->m_on_timer;
+    SFD_TRACE("tick", next->Name().c_str(), due, now);
     try {
         handler(next);
     } catch (...) {
