@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bmp.h"
+
+namespace sfd::assetgen {
+
+std::vector<std::uint8_t> makeTitleBmp();
+std::vector<std::uint8_t> makeIconBmp();
+
+inline constexpr int kTitleWidth = 478;
+inline constexpr int kTitleHeight = 375;
+inline constexpr int kIconSize = 16;
+
+}  // namespace sfd::assetgen

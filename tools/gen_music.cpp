@@ -1,0 +1,19 @@
+#include <exception>
+#include <iostream>
+
+#include "bmp.h"
+#include "song.h"
+#include "synth.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: gen_music OUTPUT.wav\n";
+        return 2;
+    }
+    try {
+        sfd::assetgen::writeFile(argv[1], sfd::assetgen::encodeWav(sfd::assetgen::renderSong()));
+    } catch (const std::exception& e) {
+        std::cerr << "gen_music: " << e.what() << '\n';
+        return 1;
+    }
+}
