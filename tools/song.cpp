@@ -62,7 +62,7 @@ public:
 
     void bass(double t, double d, int m, double vel = 1) {
         Voice v;
-        v.start = t, v.gate = d, v.wave = Wave::Triangle, v.freq = noteHz(m), v.gain = 0.42 * vel;
+        v.start = t, v.gate = d, v.wave = Wave::Triangle, v.freq = noteHz(m), v.gain = 0.34 * vel;
         v.env = {0.002, 0.25, 0.8, 0.03};
         s_.add(v);
         v.wave = Wave::Pulse, v.duty = 0.25, v.gain = 0.055 * vel, v.lowpass = 1400;
@@ -116,7 +116,7 @@ public:
     // --- drum kit ---------------------------------------------------------------
     void kick(double t, double vel = 1) {
         Voice v;
-        v.start = t, v.gate = 0.35, v.wave = Wave::Sine, v.freq = 47, v.gain = 0.8 * vel;
+        v.start = t, v.gate = 0.35, v.wave = Wave::Sine, v.freq = 47, v.gain = 0.7 * vel;
         v.env = {0.0008, 0.15, 0, 0.02};
         v.slide = 3.8, v.slideTime = 0.028;
         s_.add(v);
@@ -483,6 +483,7 @@ void Song::calm() {
     const char* chordNames[] = {"F4 A4 C5", "G4 B4 D5", "E4 G4 B4", "A4 C5 E5", "F4 A4 C5", "G4 B4 D5", "A4 C5 E5", "A4 C5 E5"};
     const char* roots[] = {"F2", "G2", "E2", "A2", "F2", "G2", "A2", "A2"};
     band.crash(m.at(0), 0.6);
+    band.kick(m.at(0), 0.8);
     for (int bar = 0; bar < 8; ++bar) {
         arpBar(m, bar, chord(chordNames[bar]), 0.75);
         band.bass(m.at(bar * 4), m.beat * 1.9, noteNumber(roots[bar]), 0.8);

@@ -222,7 +222,7 @@ TEST_F(Track, HitsLandOnTheShowsCues) {
     ASSERT_EQ(exitCode, 0);
     // Cue times of the show, in seconds: each needs a clear attack right after it, not before.
     const double cues[] = {1.700, 3.922, 8.402, 10.312, 13.338, 15.233, 17.598, 18.568, 19.420,
-                           21.153, 25.575, 33.126, 67.839, 81.200, 93.275};
+                           21.153, 25.575, 33.126, 52.429, 67.839, 81.200, 93.275};
     for (double c : cues) {
         const double before = pcm.rms(c - 0.05, c - 0.005), after = pcm.rms(c, c + 0.05);
         EXPECT_GT(after, 1.8 * before) << "no hit at " << c << " s";
