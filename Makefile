@@ -30,8 +30,13 @@ build: deps
 run: build
 	cd assets && ../$(BUILD)/sfd
 
+# The unit tests run a second time built with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFD_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
@@ -42,4 +47,4 @@ assets: build
 	cmake --build $(BUILD) --target assets
 
 clean:
-	rm -rf $(BUILD) build-bench
+	rm -rf $(BUILD) build-bench build-asan

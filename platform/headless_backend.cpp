@@ -12,8 +12,11 @@ OffscreenSurface::~OffscreenSurface() { cairo_surface_destroy(m_cairo); }
 void OffscreenSurface::Present(const TRect& area)
 {
     TRect r = area.Intersected({ 0, 0, m_width, m_height });
-    if (!r.IsEmpty())
-        m_presented.push_back(r);
+    if (r.IsEmpty())
+        return;
+    ++m_present_count;
+    m_last_presented = r;
+    m_presented_pixels += std::uint64_t(r.Width()) * r.Height();
 }
 
 void OffscreenSurface::Resize(int width, int height)
@@ -121,6 +124,8 @@ std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)
     if (music_failure)
         throw MusicError(*music_failure);
     m_music->opened.push_back(path);
+    if (music_opener)
+        return music_opener(path);
     return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play);
 }
 

@@ -23,8 +23,11 @@ public:
 
     void Resize(int width, int height);
     TColor PixelAt(int x, int y) const;
-    const std::vector<TRect>& Presented() const { return m_presented; }
-    void ClearPresented() { m_presented.clear(); }
+    // The areas presented so far: how many, the last one, and the pixels of
+    // all of them (kept as figures, so long runs stay flat).
+    std::uint64_t PresentCount() const { return m_present_count; }
+    const TRect& LastPresented() const { return m_last_presented; }
+    std::uint64_t PresentedPixels() const { return m_presented_pixels; }
     // For looking at a frame while debugging.
     void SavePng(const std::string& path) const;
 
@@ -32,7 +35,9 @@ private:
     int m_width;
     int m_height;
     cairo_surface_t* m_cairo;
-    std::vector<TRect> m_presented;
+    std::uint64_t m_present_count { 0 };
+    TRect m_last_presented;
+    std::uint64_t m_presented_pixels { 0 };
 };
 
 // The whole machine in memory: a virtual clock that jumps to each wait's
@@ -81,6 +86,9 @@ public:
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
     // When set, OpenMusic fails with this text.
     std::optional<std::string> music_failure;
+    // When set, OpenMusic hands over to it (a real audio device) after
+    // recording the path.
+    std::function<std::unique_ptr<MusicTrack>(const std::string&)> music_opener;
     // When set, Play is refused by the device.
     bool refuse_play { false };
     MusicLog& Music() { return *m_music; }

@@ -498,6 +498,11 @@ void SdlBackend::WaitEvent(std::optional<Micros> deadline)
 
 std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path)
 {
+    return OpenMixerTrack(path);
+}
+
+std::unique_ptr<MusicTrack> OpenMixerTrack(const std::string& path)
+{
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         throw MusicError("Couldn't open '" + path + "': it is a directory");

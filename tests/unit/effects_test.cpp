@@ -239,16 +239,16 @@ TEST(LineBursts, NeverDrawOverTheExitButton)
     EXPECT_EQ(changed, 0u);
 }
 
-TEST(Flicker, DrawsColoursWithoutBlueAndMemoryStaysFlat)
+TEST(Soak, EightHoursOfShowDrawNoBlueRaiseNoErrorAndKeepMemoryFlat)
 {
     Program program(160, 90);
     ASSERT_TRUE(program.Start());
     program.RunToSequenceStart();
-    program.RunTo(5 * 60 * 1000);
+    program.RunTo(60 * 1000);
     long resident = ResidentKb();
     std::uint64_t changes = 0;
     TColor last = Form1->Color();
-    while (program.Now() < program.sequence_start + MillisToMicros(3600 * 1000)) {
+    while (program.Now() < program.sequence_start + MillisToMicros(8 * 3600 * 1000LL)) {
         Application->RunUntil(*program.NextDue());
         TColor color = Form1->Color();
         ASSERT_EQ(BlueOf(color), 0);
@@ -256,8 +256,10 @@ TEST(Flicker, DrawsColoursWithoutBlueAndMemoryStaysFlat)
         changes += color != last;
         last = color;
     }
-    EXPECT_GT(changes, 30000u);
-    EXPECT_LT(ResidentKb() - resident, 1024);
+    EXPECT_GT(changes, 8 * 30000u);
+    EXPECT_TRUE(program.backend.Errors().empty());
+    if (kMemoryIsMeasurable)
+        EXPECT_LT(ResidentKb() - resident, 1024);
 }
 
 TEST(Flicker, TakesTheDrawnValueAsTheColour)
@@ -269,4 +271,50 @@ TEST(Flicker, TakesTheDrawnValueAsTheColour)
     EXPECT_EQ(Form1->Color(), 61213);
     EXPECT_EQ(RedOf(61213), 29);
     EXPECT_EQ(GreenOf(61213), 239);
+}
+
+TEST(LineBursts, FollowTheScreenWhenItChangesSize)
+{
+    Program program(1920, 1080);
+    ASSERT_TRUE(program.Start());
+    program.RunToSequenceStart();
+    program.RunTo(30000);
+    program.backend.SetScreenSize(1280, 720);
+    program.RunTo(30001);
+    EXPECT_EQ(Form1->Label1->BoundsRect(), Bounds(0, 0, 1280, 720));
+    for (int i = 0; i < 40; ++i) {
+        program.RunFor(250);
+        EXPECT_GE(LineState.X2, 640);
+        EXPECT_LT(LineState.X2, 640 + 648);
+        EXPECT_GE(LineState.Y2, 360);
+        EXPECT_LT(LineState.Y2, 360 + 648);
+    }
+}
+
+TEST(LineBursts, PresentOnlyTheLineAndScalingDrawsNothing)
+{
+    Program program(1920, 1080);
+    ASSERT_TRUE(program.Start());
+    program.RunFor(0);
+    auto& pixels = program.backend.Pixels();
+    EXPECT_EQ(pixels.LastPresented(), Bounds(0, 0, 1920, 1080));
+
+    auto presents = pixels.PresentCount();
+    auto paints = program.Paints();
+    for (int i = 0; i < 100; ++i)
+        Form1->Timer3Timer(nullptr);
+    Form1->PresentCanvas();
+    EXPECT_EQ(pixels.PresentCount(), presents);
+    EXPECT_EQ(program.Paints(), paints);
+
+    TPoint from = Form1->Canvas().PenPos();
+    Form1->Timer2Timer(nullptr);
+    Form1->PresentCanvas();
+    TPoint to = Form1->Canvas().PenPos();
+    int reach = Form1->Canvas().Pen.Width / 2 + 3;
+    TRect shown = pixels.LastPresented();
+    EXPECT_EQ(pixels.PresentCount(), presents + 1);
+    EXPECT_TRUE(shown.Contains(from.x, from.y) && shown.Contains(std::min(to.x, 1919), std::min(to.y, 1079)));
+    EXPECT_LE(shown.Width(), std::abs(to.x - from.x) + 2 * reach);
+    EXPECT_LE(shown.Height(), std::abs(to.y - from.y) + 2 * reach);
 }

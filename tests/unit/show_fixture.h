@@ -11,6 +11,13 @@
 #include <memory>
 #include <optional>
 
+// Sanitizers hold freed memory back, so resident memory says nothing there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
 // The real program, headless: the real design, handlers and paints on an
 // offscreen surface, driven by a virtual clock.
 class Program {
