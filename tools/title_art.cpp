@@ -104,6 +104,8 @@ Mask polygon(const std::vector<std::pair<double, double>>& pts) {
     return m;
 }
 
+Mask dot(double x, double y) { return rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x), static_cast<int>(y)); }
+
 Mask capsule(double x0, double y0, double x1, double y1, double r) {
     Mask m;
     for (int y = 0; y < kH; ++y)
@@ -161,7 +163,7 @@ struct Glyph {
     std::array<const char*, 7> rows;
 };
 
-// Two-column stems make the strokes as heavy as the one-row bars at the chosen cell aspect.
+// Two-column stems make the strokes as heavy as the one-row bars with cells twice as tall as wide.
 constexpr std::array<Glyph, 10> kFont = {{
     {'U', {"##..##", "##..##", "##..##", "##..##", "##..##", "##..##", ".####."}},
     {'B', {"#####.", "##..##", "##..##", "#####.", "##..##", "##..##", "#####."}},
@@ -262,9 +264,7 @@ void drawMascot(Canvas& c) {
         });
         c.fill(ellipse(ex - side * 1, ey + 1, 3.6, 4.4), [&](int, int y) { return y + 0.5 < ey + 1 ? Yellow : Amber; });
         c.fill(ellipse(ex - side * 1, ey + 1.5, 2, 2.6), Black);
-        c.fill(rect(static_cast<int>(ex - side * 1 - 2), static_cast<int>(ey - 1), static_cast<int>(ex - side * 1 - 2),
-                    static_cast<int>(ey - 1)),
-               OffWhite);
+        c.fill(dot(ex - side - 2, ey - 1), OffWhite);
         // Brows slant down to the middle for a cheeky look.
         const double bx0 = hx + side * 3, bx1 = hx + side * 15;
         c.fill(capsule(bx0, ey - 8, bx1, ey - 11.5, 1.3), GreenDeep);
@@ -281,9 +281,7 @@ void drawMascot(Canvas& c) {
     // Cheeks and nostrils.
     for (int side : {-1, 1}) {
         c.fill(ellipse(hx + side * 17, hy + 4, 3, 2), Blush);
-        c.fill(rect(static_cast<int>(hx + side * 2 - (side < 0 ? 1 : 0)), static_cast<int>(hy + 3),
-                    static_cast<int>(hx + side * 2 - (side < 0 ? 1 : 0)), static_cast<int>(hy + 3)),
-               GreenDeep);
+        c.fill(dot(hx + side * 2 - (side < 0 ? 1 : 0), hy + 3), GreenDeep);
     }
 
     // Arms reach round to the box sides.
@@ -293,7 +291,7 @@ void drawMascot(Canvas& c) {
         c.outlined(capsule(sx, sy, hx2, hy2, 3.2), ballShade(sx - 2, sy, 10, 10, kGreenRamp));
     }
 
-    // The grey box: front face, lid in perspective, right side, rivets and a slot.
+    // The grey box: front face, slanted lid, right side, rivets and a slot.
     const int bx0 = static_cast<int>(cx) - 18, bx1 = static_cast<int>(cx) + 15, by0 = 76, by1 = 93;
     const Mask front = rect(bx0, by0, bx1, by1);
     const Mask lid = polygon({{bx0 + 0.0, by0 + 0.0}, {bx0 + 4.0, by0 - 4.0}, {bx1 + 5.0, by0 - 4.0}, {bx1 + 1.0, by0 + 0.0}});
@@ -329,9 +327,8 @@ void drawMascot(Canvas& c) {
     for (int side2 : {-1, 1}) {
         const double hx3 = side2 < 0 ? bx0 - 0.5 : bx1 + 4.0, hy3 = 84;
         c.outlined(ellipse(hx3, hy3, 4.2, 4.8), ballShade(hx3 - 1, hy3 - 1, 4.2, 4.8, kGreenRamp));
-        c.fill(rect(static_cast<int>(hx3) - 1 + (side2 > 0 ? 0 : 1), static_cast<int>(hy3) + 1,
-                    static_cast<int>(hx3) - 1 + (side2 > 0 ? 0 : 1) + 1, static_cast<int>(hy3) + 1),
-               GreenDeep);
+        const int knuckle = static_cast<int>(hx3) - (side2 > 0 ? 1 : 0);
+        c.fill(rect(knuckle, static_cast<int>(hy3) + 1, knuckle + 1, static_cast<int>(hy3) + 1), GreenDeep);
     }
 
     // Fizz bubbles rising beside the head.
