@@ -31,17 +31,7 @@ void TCanvas::LineTo(int x, int y)
 
     [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
     cairo_t* cr = cairo_create(surface->Target());
-    // Clip to the client area, minus the windows that lie on top of it.
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
-    for (auto* control : m_form.Controls()) {
-        if (control->IsWindowed() && control->Visible()) {
-            TRect r = control->BoundsRect().Intersected(box);
-            if (!r.IsEmpty())
-                cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-        }
-    }
-    cairo_clip(cr);
+    m_form.ClipToWindowArea(cr, box);
 
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_move_to(cr, from.x + 0.5, from.y + 0.5);

@@ -186,6 +186,23 @@ void TForm::PaintInvalid()
     cairo_clip(cr);
 
     cairo_save(cr);
+    ClipToWindowArea(cr, area);
+    SetCairoColor(cr, m_color);
+    cairo_paint(cr);
+    PaintControls(cr, area, false);
+    cairo_restore(cr);
+    PaintControls(cr, area, true);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface->Target());
+    [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
+    surface->Present(area.United(m_canvas.TakeDamage()));
+    SFD_TRACE("paint", "-", present_start - draw_start, SFD_TRACE_NOW() - present_start);
+}
+
+void TForm::ClipToWindowArea(cairo_t* cr, const TRect& area) const
+{
+    // The windowed controls lie on top: nothing of the window's own is drawn
+    // over them.
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
     for (auto* control : m_controls) {
@@ -196,24 +213,13 @@ void TForm::PaintInvalid()
         }
     }
     cairo_clip(cr);
-    SetCairoColor(cr, m_color);
-    cairo_paint(cr);
-    for (auto* control : m_controls) {
-        if (control->IsWindowed() || !control->Visible())
-            continue;
-        TRect r = control->BoundsRect().Intersected(area);
-        if (r.IsEmpty())
-            continue;
-        cairo_save(cr);
-        cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-        cairo_clip(cr);
-        control->Paint(cr);
-        cairo_restore(cr);
-    }
-    cairo_restore(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
 
+void TForm::PaintControls(cairo_t* cr, const TRect& area, bool windowed)
+{
     for (auto* control : m_controls) {
-        if (!control->IsWindowed() || !control->Visible())
+        if (control->IsWindowed() != windowed || !control->Visible())
             continue;
         TRect r = control->BoundsRect().Intersected(area);
         if (r.IsEmpty())
@@ -224,11 +230,6 @@ void TForm::PaintInvalid()
         control->Paint(cr);
         cairo_restore(cr);
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface->Target());
-    [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
-    surface->Present(area.United(m_canvas.TakeDamage()));
-    SFD_TRACE("paint", "-", present_start - draw_start, SFD_TRACE_NOW() - present_start);
 }
 
 void TForm::PresentCanvas()

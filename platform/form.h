@@ -67,6 +67,9 @@ public:
     void ControlHidden(TControl* control);
     void Realign();
 
+    // Clips to `area` less the windowed controls on top of it.
+    void ClipToWindowArea(cairo_t* cr, const TRect& area) const;
+
     void SetProperty(std::string_view name, const PropertyValue& value) override;
     void SetEvent(std::string_view name, const TMethod& method) override;
 
@@ -78,6 +81,7 @@ protected:
 private:
     void ApplyProperties(TComponent& component, const std::vector<DesignProperty>& properties);
     TControl* FirstFocusable() const;
+    void PaintControls(cairo_t* cr, const TRect& area, bool windowed);
 
     const DesignObject& m_design;
     TColor m_color { clFuchsia };
