@@ -401,3 +401,32 @@ TEST(Timers, NoTimerLeftFailsAndStaysMarkedOn)
     timer.SetEnabled(true); // already marked on: nothing happens
     EXPECT_FALSE(timer.IsRunning());
 }
+
+TEST(Window, PictureIsCentredUnscaledWithItsWhiteLeftOut)
+{
+    struct Case {
+        int width, height, left, top;
+    };
+    for (auto [width, height, left, top] : { Case { 1920, 1080, 721, 352 }, Case { 320, 200, -79, -87 } }) {
+        Program program(width, height);
+        ASSERT_TRUE(program.Start());
+        Form1->Image1->SetVisible(true);
+        program.RunFor(0);
+        TBitmap& picture = Form1->Image1->Picture();
+        ASSERT_EQ(picture.Width(), 478);
+        ASSERT_EQ(picture.Height(), 375);
+        int drawn = 0, see_through = 0;
+        for (int y = std::max(0, top); y < std::min(height, top + 375); y += 3) {
+            for (int x = std::max(0, left); x < std::min(width, left + 478); x += 3) {
+                TColor source = ColorOfPixel(picture.Pixel(x - left, y - top));
+                TColor expected = source == clWhite ? clFuchsia : source;
+                ASSERT_EQ(program.Pixel(x, y), expected) << width << ": " << x << "," << y;
+                (source == clWhite ? see_through : drawn)++;
+            }
+        }
+        EXPECT_GT(drawn, 1000);
+        EXPECT_GT(see_through, 1000);
+        if (left > 0)
+            EXPECT_EQ(program.Pixel(left - 1, top + 187), clFuchsia);
+    }
+}
