@@ -1,0 +1,341 @@
+#include "figures.h"
+
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+namespace {
+
+struct Cue {
+    const char* timer;
+    std::int64_t interval_ms;
+};
+
+// The cue timers switched on at the sequence start, with their intervals.
+constexpr Cue kCues[] = { { "Timer7", 1700 }, { "Timer8", 3922 }, { "Timer9", 10312 }, { "Timer10", 11737 },
+    { "Timer11", 13338 }, { "Timer12", 15233 }, { "Timer13", 17598 }, { "Timer14", 18568 }, { "Timer15", 19420 },
+    { "Timer16", 20169 }, { "Timer17", 21153 }, { "Timer18", 25575 }, { "Timer19", 33126 }, { "Timer20", 8402 },
+    { "Timer21", 36049 }, { "Timer22", 39487 }, { "Timer23", 43468 }, { "Timer24", 52429 }, { "Timer25", 55117 },
+    { "Timer26", 58231 }, { "Timer27", 60141 }, { "Timer28", 62565 }, { "Timer29", 67339 }, { "Timer30", 67839 },
+    { "Timer31", 69837 }, { "Timer32", 72393 }, { "Timer33", 75507 }, { "Timer34", 79356 }, { "Timer35", 81200 },
+    { "Timer36", 93275 } };
+constexpr std::int64_t kTimer5IntervalMs = 25384;
+constexpr std::int64_t kTimer6SpanMs = 1700;
+
+std::optional<double> Ms(std::int64_t us) { return double(us) / 1000.0; }
+
+std::function<bool(double)> Below(double limit) { return [limit](double v) { return v < limit; }; }
+std::function<bool(double)> AtMost(double limit) { return [limit](double v) { return v <= limit; }; }
+std::function<bool(double)> AtLeast(double limit) { return [limit](double v) { return v >= limit; }; }
+std::function<bool(double)> Near(double target, double tolerance)
+{
+    return [=](double v) { return std::fabs(v - target) <= tolerance; };
+}
+
+Figure Goal(std::string name, std::optional<double> value, std::string unit, std::string goal,
+    std::function<bool(double)> meets, int decimals = 3)
+{
+    return { std::move(name), value, std::move(unit), std::move(goal), std::move(meets), decimals, true };
+}
+
+// Shown without a goal; only some of these go into the results file.
+Figure Info(std::string name, std::optional<double> value, std::string unit, int decimals = 3, bool in_results = false)
+{
+    return { std::move(name), value, std::move(unit), "-", {}, decimals, in_results };
+}
+
+std::string Text(const char* format, auto... args)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+// Milliseconds between consecutive ticks of a timer; a restart begins a
+// new run, so the pause between two runs is not a period.
+std::vector<double> Periods(const TraceLog& trace, const std::string& timer)
+{
+    std::vector<double> periods;
+    bool running = false;
+    std::int64_t previous = 0;
+    for (const auto& e : trace.Events()) {
+        if (e.label != timer)
+            continue;
+        if (e.event == "start")
+            running = false;
+        else if (e.event == "tick") {
+            if (running)
+                periods.push_back(double(e.b - previous) / 1000.0);
+            previous = e.b;
+            running = true;
+        }
+    }
+    return periods;
+}
+
+struct Repaints {
+    std::vector<double> draw_ms;
+    std::vector<double> present_ms;
+};
+
+// The paints that follow a flicker tick: those repaint the whole window.
+Repaints FlickerRepaints(const TraceLog& trace)
+{
+    Repaints repaints;
+    bool after_flicker = false;
+    for (const auto& e : trace.Events()) {
+        if (e.event == "tick")
+            after_flicker = e.label == "Timer4";
+        else if (e.event == "paint" && std::exchange(after_flicker, false)) {
+            repaints.draw_ms.push_back(double(e.a) / 1000.0);
+            repaints.present_ms.push_back(double(e.b) / 1000.0);
+        }
+    }
+    return repaints;
+}
+
+struct LineTicks {
+    std::vector<double> total_ms; // the lines of one handler and their present
+    std::vector<double> draw_ms; // each line alone
+    std::vector<double> present_ms;
+    std::map<int, int> lines_per_present;
+};
+
+LineTicks LineCosts(const TraceLog& trace)
+{
+    LineTicks ticks;
+    std::int64_t drawn_us = 0;
+    int lines = 0;
+    for (const auto& e : trace.Events()) {
+        if (e.event == "line") {
+            drawn_us += e.a;
+            ++lines;
+            ticks.draw_ms.push_back(double(e.a) / 1000.0);
+        } else if (e.event == "linepresent" && lines > 0) {
+            ticks.total_ms.push_back(double(drawn_us + e.a) / 1000.0);
+            ticks.present_ms.push_back(double(e.a) / 1000.0);
+            ++ticks.lines_per_present[lines];
+        }
+        // A handler's lines end with its present; a paint takes them along.
+        if (e.event == "tick" || e.event == "paint" || e.event == "linepresent") {
+            drawn_us = 0;
+            lines = 0;
+        }
+    }
+    return ticks;
+}
+
+const ProcSample* NearestSample(const std::vector<ProcSample>& samples, std::int64_t t_us)
+{
+    const ProcSample* best = nullptr;
+    for (const auto& s : samples) {
+        if (!best || std::llabs(s.t_us - t_us) < std::llabs(best->t_us - t_us))
+            best = &s;
+    }
+    // A sample far from the moment says nothing about it.
+    return best && std::llabs(best->t_us - t_us) <= 1500000 ? best : nullptr;
+}
+
+std::vector<double> Values(const std::vector<std::pair<std::string, double>>& named)
+{
+    std::vector<double> values;
+    for (const auto& [name, value] : named)
+        values.push_back(value);
+    return values;
+}
+
+} // namespace
+
+std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::string>& remarks)
+{
+    const TraceLog& trace = show.trace;
+    std::vector<Figure> figures;
+    auto add = [&](Figure f) { figures.push_back(std::move(f)); };
+
+    const TraceEvent* sequence = trace.First("tick", "Timer6");
+    const TraceEvent* start5 = trace.First("start", "Timer5");
+    std::optional<std::int64_t> sequence_us;
+    if (sequence)
+        sequence_us = sequence->b;
+    else
+        remarks.push_back("Timer6 never ticked: no sequence start");
+
+    // Cues: first tick against sequence start + interval (Timer5: its own start).
+    std::vector<std::pair<std::string, double>> delays;
+    std::vector<std::string> missing;
+    if (sequence_us) {
+        for (const auto& cue : kCues) {
+            const TraceEvent* tick = trace.First("tick", cue.timer, *sequence_us);
+            if (tick)
+                delays.emplace_back(cue.timer, double(tick->b - (*sequence_us + cue.interval_ms * 1000)) / 1000.0);
+            else
+                missing.push_back(cue.timer);
+        }
+    }
+    if (start5) {
+        if (const TraceEvent* tick = trace.First("tick", "Timer5", start5->t))
+            delays.emplace_back("Timer5", double(tick->b - (start5->t + kTimer5IntervalMs * 1000)) / 1000.0);
+        else
+            missing.push_back("Timer5");
+    } else
+        missing.push_back("Timer5");
+    std::optional<double> cue_max = missing.empty() ? Stats::Max(Values(delays)) : std::nullopt;
+    if (!missing.empty()) {
+        std::string names;
+        for (const auto& m : missing)
+            names += " " + m;
+        remarks.push_back("cues that never ticked:" + names);
+    }
+    if (!delays.empty()) {
+        auto worst = delays;
+        std::sort(worst.begin(), worst.end(), [](auto& x, auto& y) { return x.second > y.second; });
+        std::string text = "latest cues:";
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, worst.size()); ++i)
+            text += Text(" %s %.3f ms", worst[i].first.c_str(), worst[i].second);
+        remarks.push_back(text);
+    }
+    add(Goal("cue_delay_max_ms", cue_max, "ms", "< 1", Below(1.0)));
+    add(Goal("cue_delay_p99_ms", Stats::P99(Values(delays)), "ms", "< 1", Below(1.0)));
+
+    auto timer3 = Periods(trace, "Timer3");
+    add(Goal("timer3_period_mean_ms", Stats::Mean(timer3), "ms", "10.0 ± 0.1", Near(10.0, 0.1)));
+    add(Info("timer3_period_p99_ms", Stats::P99(timer3), "ms", 3, true));
+    add(Goal("timer2_period_mean_ms", Stats::Mean(Periods(trace, "Timer2")), "ms", "150 ± 1.5", Near(150.0, 1.5)));
+    add(Goal("timer4_period_mean_ms", Stats::Mean(Periods(trace, "Timer4")), "ms", "100 ± 1", Near(100.0, 1.0)));
+    add(Info("timer1_period_mean_ms", Stats::Mean(Periods(trace, "Timer1")), "ms", 3));
+
+    std::optional<double> timer6_ticks;
+    if (sequence_us) {
+        int inside = 0, all = 0;
+        for (const auto* tick : trace.All("tick", "Timer6")) {
+            ++all;
+            inside += tick->b <= *sequence_us + kTimer6SpanMs * 1000;
+        }
+        timer6_ticks = inside;
+        if (all != inside)
+            remarks.push_back(Text("Timer6 ticked %d times in its 1.7 s, %d in all", inside, all));
+    }
+    add(Goal("timer6_ticks", timer6_ticks, "ticks", ">= 1500", AtLeast(1500), 0));
+
+    Repaints repaints = FlickerRepaints(trace);
+    add(Goal("repaint_draw_ms_1080p", Stats::Median(repaints.draw_ms), "ms", "< 2", Below(2.0)));
+    add(Info("repaint_draw_p99_ms_1080p", Stats::P99(repaints.draw_ms), "ms", 3));
+    add(Info("repaint_present_ms_1080p", Stats::Median(repaints.present_ms), "ms", 3, true));
+    add(Info("repaint_count_1080p", double(repaints.draw_ms.size()), "paints", 0));
+
+    LineTicks lines = LineCosts(trace);
+    add(Goal("line_tick_ms", Stats::Median(lines.total_ms), "ms", "< 0.2", Below(0.2)));
+    add(Info("line_draw_ms", Stats::Median(lines.draw_ms), "ms", 3));
+    add(Info("line_present_ms", Stats::Median(lines.present_ms), "ms", 3));
+    std::string per_present = "lines per present:";
+    for (const auto& [count, times] : lines.lines_per_present)
+        per_present += Text(" %d×%d", times, count);
+    remarks.push_back(per_present);
+
+    std::optional<double> cpu_share;
+    if (show.samples.size() >= 2) {
+        const auto& first = show.samples.front();
+        const auto& last = show.samples.back();
+        cpu_share = (last.cpu_s - first.cpu_s) / (double(last.t_us - first.t_us) / 1e6);
+        add(Info("cpu_startup_s", first.cpu_s, "s", 2));
+    }
+    add(Goal("cpu_share_1080p", cpu_share, "core", "< 0.05", Below(0.05), 4));
+
+    std::optional<double> peak, growth;
+    if (!show.samples.empty())
+        peak = show.samples.back().hwm_mb;
+    if (sequence_us) {
+        const ProcSample* at30 = NearestSample(show.samples, *sequence_us + 30000000);
+        const ProcSample* at90 = NearestSample(show.samples, *sequence_us + 90000000);
+        if (at30 && at90)
+            growth = at90->rss_mb - at30->rss_mb;
+        if (at30)
+            add(Info("memory_rss_30s_mb", at30->rss_mb, "MB", 1));
+    }
+    add(Goal("memory_peak_mb", peak, "MB", "< 80", Below(80.0), 1));
+    add(Goal("memory_growth_mb", growth, "MB", "<= 1", AtMost(1.0), 2));
+
+    std::optional<double> first_frame;
+    if (const TraceEvent* present = trace.First("!first_present")) {
+        first_frame = Ms(present->t - show.spawn_us);
+        if (present->a != show.width || present->b != show.height)
+            remarks.push_back(Text("first present was %lldx%lld, not the whole screen", (long long)present->a, (long long)present->b));
+    }
+    add(Goal("start_to_first_frame_ms", first_frame, "ms", "< 200", Below(200.0), 1));
+    if (const TraceEvent* main = trace.First("!main"))
+        add(Info("spawn_to_main_ms", Ms(main->t - show.spawn_us), "ms", 1));
+
+    std::optional<double> start_delay;
+    if (start5 && sequence)
+        start_delay = Ms(sequence->b - start5->t);
+    add(Goal("start_delay_c_ms", start_delay, "ms", "< 20", Below(20.0), 2));
+
+    std::optional<double> play_to_audio, open;
+    const TraceEvent* play = trace.First("play");
+    if (const TraceEvent* audio = trace.First("!audio_first"); play && audio)
+        play_to_audio = Ms(audio->t - play->t);
+    const TraceEvent* open_begin = trace.First("open_begin");
+    if (const TraceEvent* open_end = trace.First("open_end"); open_begin && open_end)
+        open = Ms(open_end->t - open_begin->t);
+    add(Goal("play_to_audio_ms", play_to_audio, "ms", "< 30", Below(30.0), 2));
+    add(Goal("open_ms", open, "ms", "< 50", Below(50.0), 2));
+    return figures;
+}
+
+std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::string>& remarks)
+{
+    Repaints repaints = FlickerRepaints(show.trace);
+    if (repaints.draw_ms.size() < 100)
+        remarks.push_back(Text("only %zu flicker repaints at 2160p", repaints.draw_ms.size()));
+    const TraceEvent* present = show.trace.First("!first_present");
+    if (present && (present->a != show.width || present->b != show.height))
+        remarks.push_back(Text("first present at 2160p was %lldx%lld", (long long)present->a, (long long)present->b));
+    return {
+        Info("repaint_draw_ms_2160p", Stats::Median(repaints.draw_ms), "ms", 3, true),
+        Info("repaint_draw_p99_ms_2160p", Stats::P99(repaints.draw_ms), "ms"),
+        Info("repaint_present_ms_2160p", Stats::Median(repaints.present_ms), "ms"),
+        Info("repaint_count_2160p", double(repaints.draw_ms.size()), "paints", 0),
+    };
+}
+
+// Padded to a width in characters, not bytes: goals hold a "±".
+std::string Padded(std::string text, std::size_t width)
+{
+    std::size_t shown = 0;
+    for (unsigned char c : text)
+        shown += (c & 0xC0) != 0x80;
+    return text + std::string(width > shown ? width - shown : 0, ' ');
+}
+
+void PrintTable(const std::vector<Figure>& figures)
+{
+    std::printf("%-28s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
+    for (const auto& f : figures) {
+        std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
+        const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
+        std::printf("%-28s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
+    }
+}
+
+bool WriteResults(const std::vector<Figure>& figures, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    std::fprintf(out, "[\n");
+    bool first = true;
+    for (const auto& f : figures) {
+        if (!f.in_results)
+            continue;
+        std::string value = f.value ? Text("%.*f", f.decimals ? f.decimals + 1 : 0, *f.value) : "null";
+        std::fprintf(out, "%s  {\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"goal\": \"%s\", \"met\": %s}",
+            first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(), f.Met() ? "true" : "false");
+        first = false;
+    }
+    std::fprintf(out, "\n]\n");
+    return std::fclose(out) == 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "process.h"
+#include "trace_log.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What one show left behind: its trace and the samples of its process.
+struct ShowRecord {
+    int width { 0 };
+    int height { 0 };
+    std::int64_t spawn_us { 0 }; // the driver's clock just before the fork
+    TraceLog trace;
+    std::vector<ProcSample> samples; // the first at the first frame, the last just before Escape
+};
+
+struct Figure {
+    std::string name;
+    std::optional<double> value;
+    std::string unit;
+    std::string goal { "-" };
+    std::function<bool(double)> meets; // empty: no goal, shown for information
+    int decimals { 3 };
+    bool in_results { true }; // false: printed only
+
+    bool Met() const { return value && (!meets || meets(*value)); }
+};
+
+// The figures of a whole show at 1080p; remarks gets what looked wrong.
+std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::string>& remarks);
+// The repaint figures of the shorter show on the large screen.
+std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::string>& remarks);
+
+void PrintTable(const std::vector<Figure>& figures);
+bool WriteResults(const std::vector<Figure>& figures, const std::string& path);

@@ -1,0 +1,175 @@
+// Plays the traced program under a private Xvfb, once through a whole show
+// at 1080p and once, shorter, at 2160p, and reports the figures.
+//
+//   sfd-bench [--full-seconds N] [--large-seconds N] [--results FILE] [--keep DIR]
+//
+// --keep copies each show's trace and log into DIR for a closer look.
+// The seconds count from the first frame, which is within milliseconds of
+// the sequence start.
+
+#include "figures.h"
+#include "process.h"
+#include "trace_log.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string Tail(const fs::path& path, std::size_t count = 800)
+{
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (!in)
+        return {};
+    std::string text;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, in))
+        text.append(buffer, got);
+    std::fclose(in);
+    return text.size() > count ? text.substr(text.size() - count) : text;
+}
+
+bool HasFirstFrame(const fs::path& trace)
+{
+    return TraceLog::Read(trace).First("!first_present") != nullptr;
+}
+
+void SleepUntil(std::int64_t t_us)
+{
+    std::int64_t left = t_us - MonotonicMicros();
+    if (left > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(left));
+}
+
+// One show, ended with Escape `seconds` after its first frame. Throws when
+// the program does not run through it; the guards end Xvfb and the program.
+ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
+{
+    std::fprintf(stderr, "sfd-bench: %dx%d, %d s from the first frame\n", width, height, seconds);
+    TempDir dir;
+    const fs::path& d = dir.Path();
+    fs::copy_file(fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3", d / "skullfizz.mp3");
+    XServer display(width, height, d / "xvfb.log");
+
+    ChildSpec spec;
+    spec.argv = { SFD_EXECUTABLE };
+    spec.env = { { "DISPLAY", display.Display() }, { "SDL_AUDIODRIVER", "disk" },
+        { "SDL_DISKAUDIOFILE", (d / "audio.raw").string() }, { "SFD_TRACE_FILE", (d / "trace.txt").string() } };
+    spec.cwd = d;
+    spec.output = d / "sfd.log";
+    Child sfd(std::move(spec));
+
+    ShowRecord show;
+    show.width = width;
+    show.height = height;
+    show.spawn_us = sfd.SpawnMicros();
+    auto fail = [&](const std::string& what) {
+        return std::runtime_error(what + " (" + DescribeStatus(sfd.Wait(0ms)) + ")\n" + Tail(d / "sfd.log"));
+    };
+
+    while (!HasFirstFrame(d / "trace.txt")) {
+        if (!sfd.Running())
+            throw fail("sfd ended before its first frame");
+        if (MonotonicMicros() - show.spawn_us > 20000000)
+            throw fail("no first frame within 20 s");
+        std::this_thread::sleep_for(5ms);
+    }
+
+    // CPU and memory once a second from the first frame to the end.
+    std::int64_t origin = MonotonicMicros();
+    std::int64_t end = origin + std::int64_t(seconds) * 1000000;
+    for (std::int64_t next = origin;; next = std::min(next + 1000000, end)) {
+        SleepUntil(next);
+        auto sample = SampleProcess(sfd.Pid());
+        if (!sample || !sfd.Running())
+            throw fail("sfd ended during the show");
+        show.samples.push_back(*sample);
+        if (next == end)
+            break;
+    }
+
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+        RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Display());
+        status = sfd.Wait(10000ms);
+    }
+    if (!status)
+        throw fail("sfd did not end on Escape");
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw fail("sfd ended badly after Escape");
+    if (!keep.empty()) {
+        std::string size = std::to_string(height) + "p";
+        fs::create_directories(keep);
+        fs::copy_file(d / "trace.txt", keep / ("trace-" + size + ".txt"), fs::copy_options::overwrite_existing);
+        fs::copy_file(d / "sfd.log", keep / ("sfd-" + size + ".log"), fs::copy_options::overwrite_existing);
+    }
+    show.trace = TraceLog::Read(d / "trace.txt");
+    if (!show.trace.First("!exit"))
+        throw fail("the trace has no end");
+    return show;
+}
+
+int Number(const char* text)
+{
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (!end || *end || value <= 0 || value > 3600)
+        throw std::runtime_error(std::string("not a number of seconds: ") + text);
+    return int(value);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Escape at 95 s is past the last cue (93.275 s); 55 s at 2160p gives
+    // about 300 flicker repaints (the flicker starts at 25.4 s).
+    int full_seconds = 95;
+    int large_seconds = 55;
+    std::string results = SFD_RESULTS_FILE;
+    fs::path keep;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (arg == "--full-seconds" && i + 1 < argc)
+                full_seconds = Number(argv[++i]);
+            else if (arg == "--large-seconds" && i + 1 < argc)
+                large_seconds = Number(argv[++i]);
+            else if (arg == "--results" && i + 1 < argc)
+                results = argv[++i];
+            else if (arg == "--keep" && i + 1 < argc)
+                keep = argv[++i];
+            else
+                throw std::runtime_error("usage: sfd-bench [--full-seconds N] [--large-seconds N] [--results FILE] [--keep DIR]");
+        }
+
+        std::vector<std::string> remarks;
+        std::vector<Figure> figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
+        std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
+        auto after = std::find_if(figures.begin(), figures.end(),
+            [](const Figure& f) { return f.name == "repaint_draw_p99_ms_1080p"; });
+        figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
+
+        PrintTable(figures);
+        for (const auto& remark : remarks)
+            std::printf("note: %s\n", remark.c_str());
+        int missed = 0;
+        for (const auto& f : figures)
+            missed += f.meets && !f.Met();
+        std::printf("%d goal%s missed\n", missed, missed == 1 ? "" : "s");
+        if (!WriteResults(figures, results))
+            throw std::runtime_error("cannot write " + results);
+        std::printf("written: %s\n", results.c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "sfd-bench: %s\n", error.what());
+        return 1;
+    }
+}

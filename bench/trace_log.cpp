@@ -1,0 +1,39 @@
+#include "trace_log.h"
+
+#include <fstream>
+#include <sstream>
+
+TraceLog TraceLog::Read(const std::filesystem::path& path)
+{
+    TraceLog log;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (in.eof())
+            break; // no newline yet: still being written
+        std::istringstream fields(line);
+        TraceEvent e;
+        if (fields >> e.event >> e.label >> e.t >> e.a >> e.b)
+            log.m_events.push_back(std::move(e));
+    }
+    return log;
+}
+
+const TraceEvent* TraceLog::First(std::string_view event, std::string_view label, std::int64_t from) const
+{
+    for (const auto& e : m_events) {
+        if (e.event == event && (label.empty() || e.label == label) && e.t >= from)
+            return &e;
+    }
+    return nullptr;
+}
+
+std::vector<const TraceEvent*> TraceLog::All(std::string_view event, std::string_view label) const
+{
+    std::vector<const TraceEvent*> found;
+    for (const auto& e : m_events) {
+        if (e.event == event && (label.empty() || e.label == label))
+            found.push_back(&e);
+    }
+    return found;
+}

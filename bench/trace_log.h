@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+// One line of the program's timing trace: "<event> <label> <t> <a> <b>",
+// times in CLOCK_MONOTONIC microseconds.
+struct TraceEvent {
+    std::string event;
+    std::string label;
+    std::int64_t t { 0 };
+    std::int64_t a { 0 };
+    std::int64_t b { 0 };
+};
+
+class TraceLog {
+public:
+    // Reads the whole file; a torn last line (the program still writing) is
+    // left out.
+    static TraceLog Read(const std::filesystem::path& path);
+
+    const std::vector<TraceEvent>& Events() const { return m_events; }
+    // The first event of that kind (and label, unless empty) at or after
+    // `from` on the trace clock.
+    const TraceEvent* First(std::string_view event, std::string_view label = {}, std::int64_t from = INT64_MIN) const;
+    std::vector<const TraceEvent*> All(std::string_view event, std::string_view label = {}) const;
+
+private:
+    std::vector<TraceEvent> m_events;
+};
