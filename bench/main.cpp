@@ -3,7 +3,8 @@
 //
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--results FILE] [--keep DIR]
 //
-// --keep copies each show's trace and log into DIR for a closer look.
+// --keep copies each show's trace, log and /proc samples into DIR for a
+// closer look.
 // The seconds count from the first frame, which is within milliseconds of
 // the sequence start.
 
@@ -109,6 +110,12 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
         fs::create_directories(keep);
         fs::copy_file(d / "trace.txt", keep / ("trace-" + size + ".txt"), fs::copy_options::overwrite_existing);
         fs::copy_file(d / "sfd.log", keep / ("sfd-" + size + ".log"), fs::copy_options::overwrite_existing);
+        if (std::FILE* out = std::fopen((keep / ("samples-" + size + ".csv")).c_str(), "w")) {
+            std::fprintf(out, "seconds,cpu_s,rss_mb,hwm_mb\n");
+            for (const auto& s : show.samples)
+                std::fprintf(out, "%.3f,%.2f,%.3f,%.3f\n", double(s.t_us - show.samples.front().t_us) / 1e6, s.cpu_s, s.rss_mb, s.hwm_mb);
+            std::fclose(out);
+        }
     }
     show.trace = TraceLog::Read(d / "trace.txt");
     if (!show.trace.First("!exit"))
@@ -154,7 +161,7 @@ int main(int argc, char** argv)
         std::vector<Figure> figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
         std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
         auto after = std::find_if(figures.begin(), figures.end(),
-            [](const Figure& f) { return f.name == "repaint_draw_p99_ms_1080p"; });
+            [](const Figure& f) { return f.name == "repaint_count_1080p"; });
         figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
 
         PrintTable(figures);
