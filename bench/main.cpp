@@ -12,9 +12,11 @@
 #include "process.h"
 #include "trace_log.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +44,37 @@ bool HasFirstFrame(const fs::path& trace)
     return TraceLog::Read(trace).First("!first_present") != nullptr;
 }
 
+volatile std::sig_atomic_t g_interrupted = 0;
+
+// Ctrl-C or a TERM ends the run through the guards, which end Xvfb and the
+// program and remove the temporary files.
+void ThrowIfInterrupted()
+{
+    if (g_interrupted)
+        throw std::runtime_error("interrupted");
+}
+
 void SleepUntil(std::int64_t t_us)
 {
-    std::int64_t left = t_us - MonotonicMicros();
-    if (left > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(left));
+    for (std::int64_t left; (left = t_us - MonotonicMicros()) > 0;) {
+        ThrowIfInterrupted();
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 100000)));
+    }
+}
+
+void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show)
+{
+    std::string size = std::to_string(show.height) + "p";
+    fs::create_directories(keep);
+    fs::copy_file(dir / "trace.txt", keep / ("trace-" + size + ".txt"), fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "sfd.log", keep / ("sfd-" + size + ".log"), fs::copy_options::overwrite_existing);
+    if (std::FILE* out = std::fopen((keep / ("samples-" + size + ".csv")).c_str(), "w")) {
+        std::fprintf(out, "seconds,cpu_s,rss_mb,hwm_mb\n");
+        for (const auto& s : show.samples)
+            std::fprintf(out, "%.3f,%.2f,%.3f,%.3f\n", double(s.t_us - show.samples.front().t_us) / 1e6, s.cpu_s,
+                s.rss_mb, s.hwm_mb);
+        std::fclose(out);
+    }
 }
 
 // One show, ended with Escape `seconds` after its first frame. Throws when
@@ -80,7 +108,7 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
             throw fail("sfd ended before its first frame");
         if (MonotonicMicros() - show.spawn_us > 20000000)
             throw fail("no first frame within 20 s");
-        std::this_thread::sleep_for(5ms);
+        SleepUntil(MonotonicMicros() + 5000);
     }
 
     // CPU and memory once a second from the first frame to the end.
@@ -98,6 +126,7 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
 
     std::optional<int> status;
     for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+        ThrowIfInterrupted();
         RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Display());
         status = sfd.Wait(10000ms);
     }
@@ -105,18 +134,8 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
         throw fail("sfd did not end on Escape");
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         throw fail("sfd ended badly after Escape");
-    if (!keep.empty()) {
-        std::string size = std::to_string(height) + "p";
-        fs::create_directories(keep);
-        fs::copy_file(d / "trace.txt", keep / ("trace-" + size + ".txt"), fs::copy_options::overwrite_existing);
-        fs::copy_file(d / "sfd.log", keep / ("sfd-" + size + ".log"), fs::copy_options::overwrite_existing);
-        if (std::FILE* out = std::fopen((keep / ("samples-" + size + ".csv")).c_str(), "w")) {
-            std::fprintf(out, "seconds,cpu_s,rss_mb,hwm_mb\n");
-            for (const auto& s : show.samples)
-                std::fprintf(out, "%.3f,%.2f,%.3f,%.3f\n", double(s.t_us - show.samples.front().t_us) / 1e6, s.cpu_s, s.rss_mb, s.hwm_mb);
-            std::fclose(out);
-        }
-    }
+    if (!keep.empty())
+        Keep(d, keep, show);
     show.trace = TraceLog::Read(d / "trace.txt");
     if (!show.trace.First("!exit"))
         throw fail("the trace has no end");
@@ -140,6 +159,10 @@ int main(int argc, char** argv)
     // about 300 flicker repaints (the flicker starts at 25.4 s).
     int full_seconds = 95;
     int large_seconds = 55;
+    struct sigaction stop {};
+    stop.sa_handler = [](int) { g_interrupted = 1; };
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
     std::string results = SFD_RESULTS_FILE;
     fs::path keep;
     try {
