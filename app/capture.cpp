@@ -1,0 +1,450 @@
+#include "capture.h"
+
+#include "Unit1.h"
+#include "application.h"
+#include "cue_sheet.h"
+#include "headless_backend.h"
+#include "program.h"
+#include "random.h"
+#include "sdl_backend.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::string CaptureUsage()
+{
+    return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
+           "  --size WxH          frame size, even numbers (default 1920x1080)\n"
+           "  --fps N             frames per second (default 60)\n"
+           "  --out FILE          MP4 file to write (default skullfizz.mp4)\n"
+           "  --duration SECONDS  capture only the first SECONDS of the show\n"
+           "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
+}
+
+namespace {
+
+bool ParseInt(const std::string& text, int& value)
+{
+    auto end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height)
+{
+    auto x = text.find('x');
+    return x != std::string::npos && ParseInt(text.substr(0, x), width) && ParseInt(text.substr(x + 1), height);
+}
+
+}
+
+std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error)
+{
+    CaptureOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name != "--size" && name != "--fps" && name != "--out" && name != "--duration") {
+            error = "unknown argument '" + name + "'";
+            return std::nullopt;
+        }
+        if (i + 1 == args.size()) {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (name == "--size") {
+            // Even sides: the encoder halves the colour planes.
+            if (!ParseSize(value, options.width, options.height) || options.width < 2 || options.height < 2
+                || options.width > 16384 || options.height > 16384 || options.width % 2 || options.height % 2) {
+                error = "--size wants WxH with even sides from 2 to 16384, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (name == "--fps") {
+            if (!ParseInt(value, options.fps) || options.fps < 1 || options.fps > 1000) {
+                error = "--fps wants a whole number from 1 to 1000, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (name == "--out") {
+            if (value.empty()) {
+                error = "--out wants a file name";
+                return std::nullopt;
+            }
+            options.out = value;
+        } else {
+            char* end = nullptr;
+            double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+                error = "--duration wants a positive number of seconds, not '" + value + "'";
+                return std::nullopt;
+            }
+            options.duration = std::llround(seconds * 1e6);
+        }
+    }
+    return options;
+}
+
+std::optional<std::string> FindOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(begin, end - begin);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
+    const std::string& music, std::int64_t frames)
+{
+    // Rounded up to the microsecond so that the cut never drops the last frame.
+    Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
+    char length_text[32];
+    std::snprintf(length_text, sizeof length_text, "%lld.%06lld", static_cast<long long>(length / 1000000),
+        static_cast<long long>(length % 1000000));
+    std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    return {
+        ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
+        "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size, "-framerate", std::to_string(options.fps),
+        "-i", "pipe:0",
+        "-i", "file:" + music,
+        "-map", "0:v:0", "-map", "1:a:0",
+        // BT.709 converted and tagged, so players show the window's colours;
+        // the conversion is the encoder's costliest step, hence two threads.
+        "-vf", "scale=out_color_matrix=bt709:out_range=tv:threads=2,format=yuv420p",
+        // The fastest preset; CABAC back on makes the file a third smaller
+        // for next to nothing.
+        "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "18",
+        // Fixed thread counts: x264's output depends on its count.
+        "-threads", "4",
+        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+        "-c:a", "aac", "-b:a", "192k", "-af", "apad",
+        "-t", length_text,
+        "-movflags", "+faststart", "-f", "mp4", "file:" + options.out,
+    };
+}
+
+EncoderPipe::~EncoderPipe()
+{
+    if (m_pid > 0)
+        Finish();
+}
+
+bool EncoderPipe::Start(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    // A bigger buffer means fewer switches between us and the encoder.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    int pipe_bytes = fcntl(fds[1], F_GETPIPE_SZ);
+    m_pipe_bytes = pipe_bytes > 0 ? std::size_t(pipe_bytes) : std::size_t(1) << 20;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int failed = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (failed) {
+        m_pid = -1;
+        close(fds[1]);
+        m_error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+        return false;
+    }
+    m_fd = fds[1];
+    return true;
+}
+
+bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        iovec piece { const_cast<unsigned char*>(data), size };
+        ssize_t written = vmsplice(m_fd, &piece, 1, 0);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("writing frames: ") + std::strerror(errno);
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+bool EncoderPipe::SendFrame(const unsigned char* rows, std::size_t stride, std::size_t row_bytes, int height, bool changed)
+{
+    std::size_t frame_bytes = row_bytes * std::size_t(height);
+    if (m_buffers.empty()) {
+        // A buffer is reused only after the frames spliced since then, at
+        // least (count - 1) of them, have pushed all of it through the pipe.
+        std::size_t count = 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes;
+        std::size_t page = 4096;
+        for (std::size_t i = 0; i < std::max<std::size_t>(count, 2); ++i) {
+            auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(page, (frame_bytes + page - 1) / page * page));
+            if (!buffer) {
+                m_error = "out of memory for frame buffers";
+                return false;
+            }
+            m_buffers.emplace_back(buffer);
+        }
+    }
+    if (changed || !m_has_frame) {
+        m_current = m_has_frame ? (m_current + 1) % m_buffers.size() : 0;
+        unsigned char* buffer = m_buffers[m_current].get();
+        if (stride == row_bytes)
+            std::memcpy(buffer, rows, frame_bytes);
+        else
+            for (int y = 0; y < height; ++y)
+                std::memcpy(buffer + std::size_t(y) * row_bytes, rows + std::size_t(y) * stride, row_bytes);
+        m_has_frame = true;
+    }
+    return Splice(m_buffers[m_current].get(), frame_bytes);
+}
+
+bool EncoderPipe::Finish()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    pid_t pid;
+    do
+        pid = waitpid(m_pid, &status, 0);
+    while (pid < 0 && errno == EINTR);
+    m_pid = -1;
+    if (pid < 0) {
+        m_error = std::string("waiting for ffmpeg: ") + std::strerror(errno);
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                        : "signal " + std::to_string(WTERMSIG(status));
+    m_error = m_error.empty() ? "ffmpeg failed (" + why + ")" : m_error + " (ffmpeg " + why + ")";
+    return false;
+}
+
+namespace {
+
+std::string MinSec(double seconds)
+{
+    long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}
+
+ProgressBar::ProgressBar(std::int64_t total)
+    : m_total(total)
+    , m_start(Wall::now())
+    , m_last_draw(m_start)
+    , m_terminal(isatty(STDERR_FILENO))
+{
+}
+
+void ProgressBar::Update(std::int64_t done)
+{
+    auto now = Wall::now();
+    // A terminal redraws in place four times a second; a log gets a line
+    // every five seconds.
+    if (now - m_last_draw < (m_terminal ? std::chrono::milliseconds(250) : std::chrono::seconds(5)))
+        return;
+    m_last_draw = now;
+    Draw(done);
+}
+
+void ProgressBar::Draw(std::int64_t done)
+{
+    double elapsed = std::chrono::duration<double>(Wall::now() - m_start).count();
+    double fraction = m_total ? double(done) / double(m_total) : 1.0;
+    constexpr int kWidth = 30;
+    int filled = int(fraction * kWidth);
+    std::string bar = std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '.');
+    std::string remaining = done ? MinSec(elapsed * double(m_total - done) / double(done)) : "?";
+    std::fprintf(stderr, "%s[%s] %lld/%lld frames  elapsed %s  remaining %s%s", m_terminal ? "\r" : "",
+        bar.c_str(), static_cast<long long>(done), static_cast<long long>(m_total), MinSec(elapsed).c_str(),
+        remaining.c_str(), m_terminal ? "\033[K" : "\n");
+    std::fflush(stderr);
+}
+
+void ProgressBar::Finish(std::int64_t done, int fps, const std::string& out)
+{
+    Draw(done);
+    if (m_terminal)
+        std::fputc('\n', stderr);
+    double wall = std::chrono::duration<double>(Wall::now() - m_start).count();
+    double video = double(done) / fps;
+    std::fprintf(stderr, "sfd-capture: %lld frames, %.3f s of video in %.1f s (%.2fx real time), written to %s\n",
+        static_cast<long long>(done), video, wall, wall > 0 ? video / wall : 0.0, out.c_str());
+}
+
+namespace {
+
+// Stamps the virtual moment the demo starts the music: frame 0 is taken
+// then, and the sound of the file starts with it.
+class StampedTrack final : public MusicTrack {
+public:
+    StampedTrack(std::unique_ptr<MusicTrack> track, const Clock& clock, std::optional<Micros>& started)
+        : m_track(std::move(track))
+        , m_clock(clock)
+        , m_started(started)
+    {
+    }
+    bool Play() override
+    {
+        bool playing = m_track->Play();
+        if (!m_started)
+            m_started = m_clock.Now();
+        return playing;
+    }
+
+private:
+    std::unique_ptr<MusicTrack> m_track;
+    const Clock& m_clock;
+    std::optional<Micros>& m_started;
+};
+
+// The timer whose cue shows the exit button.
+int ExitButtonTimer()
+{
+    for (auto& cue : CueSheet())
+        for (auto& step : cue.steps)
+            if (auto* button = std::get_if<SetButton>(&step); button && button->visible)
+                return cue.timer;
+    return 0;
+}
+
+void Fail(const std::string& text) { std::fprintf(stderr, "sfd-capture: %s\n", text.c_str()); }
+
+int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg,
+    std::optional<Micros>& music_started, const std::string& music_path)
+{
+    if (!StartUp() || !backend.Errors().empty() || !music_started) {
+        Fail(backend.Errors().empty() ? "the show did not start" : backend.Errors().front().text);
+        return 1;
+    }
+    Application->ShowMainForm();
+    Micros t0 = *music_started;
+
+    // The show ends 2 s after the exit button appears. Its cue timer starts
+    // with the sequence, and the sequence with Timer6's first tick, which
+    // the creation handler started together with the music.
+    TTimer* button_timer = Form1->TimerNumber(ExitButtonTimer());
+    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval()) + (button_timer ? button_timer->Interval() : 0));
+    Micros length = button_at + MillisToMicros(2000);
+    if (options.duration && *options.duration < length)
+        length = *options.duration;
+    std::int64_t frames = FramesWithin(length, options.fps);
+
+    EncoderPipe encoder;
+    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames))) {
+        Fail(encoder.Error());
+        return 1;
+    }
+    ProgressBar progress(frames);
+    std::size_t errors_seen = backend.Errors().size();
+    std::int64_t done = 0;
+    std::uint64_t last_presents = 0;
+    for (; done < frames; ++done) {
+        Application->RunUntil(t0 + FrameMoment(done, options.fps));
+        cairo_surface_t* target = backend.Pixels().Target();
+        cairo_surface_flush(target);
+        auto* data = cairo_image_surface_get_data(target);
+        std::size_t stride = std::size_t(cairo_image_surface_get_stride(target));
+        // Whatever changes on screen is presented, so no present, no change.
+        std::uint64_t presents = backend.Pixels().PresentCount();
+        bool changed = presents != last_presents;
+        last_presents = presents;
+        if (!encoder.SendFrame(data, stride, std::size_t(options.width) * 4, options.height, changed)) {
+            encoder.Finish();
+            Fail(encoder.Error());
+            return 1;
+        }
+        progress.Update(done + 1);
+    }
+    if (!encoder.Finish()) {
+        Fail(encoder.Error());
+        return 1;
+    }
+    progress.Finish(done, options.fps, options.out);
+    int code = 0;
+    // The demo would have shown these in its error box, so the video is not
+    // what a viewer saw.
+    for (std::size_t i = errors_seen; i < backend.Errors().size(); ++i) {
+        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - t0) / 1000) + " ms: " + backend.Errors()[i].text);
+        code = 1;
+    }
+    if (!options.duration && !Form1->Button1->Visible()) {
+        Fail("the exit button had not appeared by the end");
+        code = 1;
+    }
+    return code;
+}
+
+}
+
+int RunCapture(const CaptureOptions& options)
+{
+    auto ffmpeg = FindOnPath("ffmpeg");
+    if (!ffmpeg) {
+        Fail("ffmpeg was not found on PATH; install the Debian package ffmpeg (apt-get install ffmpeg)");
+        return 1;
+    }
+    // A dead encoder must show up as a failed write, not end us silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The music is opened as the demo opens it, for its errors, but heard nowhere.
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+
+    int code;
+    {
+        HeadlessBackend backend(options.width, options.height);
+        std::optional<Micros> music_started;
+        std::string music_path;
+        backend.music_opener = [&](const std::string& path) -> std::unique_ptr<MusicTrack> {
+            auto track = OpenMixerTrack(path);
+            music_path = path;
+            return std::make_unique<StampedTrack>(std::move(track), backend.GetClock(), music_started);
+        };
+        SetRandomState(kRandomStart);
+        PlatformScope platform(backend);
+        Unit1Initialization();
+        code = Capture(options, backend, *ffmpeg, music_started, music_path);
+    }
+    SDL_Quit();
+    return code;
+}
