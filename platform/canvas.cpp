@@ -5,6 +5,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 void TCanvas::MoveTo(int x, int y)
@@ -23,9 +24,12 @@ void TCanvas::LineTo(int x, int y)
     TRect client = m_form.ClientRect();
     int width = std::max(Pen.Width, 1);
     int reach = width / 2 + 2;
-    TRect box { std::min(from.x, x) - reach, std::min(from.y, y) - reach, std::max(from.x, x) + reach + 1,
-        std::max(from.y, y) + reach + 1 };
-    box = box.Intersected(client);
+    auto around = [reach, &client](TPoint a, TPoint b) {
+        TRect r { std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach + 1,
+            std::max(a.y, b.y) + reach + 1 };
+        return r.Intersected(client);
+    };
+    TRect box = around(from, { x, y });
     if (box.IsEmpty())
         return;
 
@@ -56,13 +60,31 @@ void TCanvas::LineTo(int x, int y)
         cairo_stroke(cr);
     }
     cairo_destroy(cr);
-    m_damage = m_damage.United(box);
+
+    long long length = std::max(std::llabs(std::int64_t(x) - from.x), std::llabs(std::int64_t(y) - from.y));
+    int pieces = int(std::clamp<long long>(length / 96, 1, 12));
+    for (int i = 0; i < pieces; ++i) {
+        auto at = [&](int k) {
+            return TPoint { int(from.x + (std::int64_t(x) - from.x) * k / pieces),
+                int(from.y + (std::int64_t(y) - from.y) * k / pieces) };
+        };
+        AddDamage(around(at(i), at(i + 1)));
+    }
     SFD_TRACE("line", "-", SFD_TRACE_NOW() - draw_start, Pen.Width);
 }
 
-TRect TCanvas::TakeDamage()
+void TCanvas::AddDamage(const TRect& box)
 {
-    TRect damage = m_damage;
-    m_damage = {};
-    return damage;
+    if (box.IsEmpty())
+        return;
+    // Many lines in one handler: one box around all of them is cheaper.
+    constexpr std::size_t kMostBoxes = 48;
+    if (m_damage.size() >= kMostBoxes) {
+        TRect all = box;
+        for (auto& r : m_damage)
+            all = all.United(r);
+        m_damage.assign(1, all);
+        return;
+    }
+    m_damage.push_back(box);
 }

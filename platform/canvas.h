@@ -3,6 +3,8 @@
 #include "color.h"
 #include "geometry.h"
 
+#include <vector>
+
 class TForm;
 
 enum class TPenStyle { psSolid, psDot };
@@ -35,11 +37,16 @@ public:
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
 
-    // The area drawn since the last call, which the window then presents.
-    TRect TakeDamage();
+    // The parts of the window drawn on since the last ClearDamage, which the
+    // window then presents. A long diagonal line is a few boxes along it,
+    // not one box around it.
+    const std::vector<TRect>& Damage() const { return m_damage; }
+    void ClearDamage() { m_damage.clear(); }
 
 private:
+    void AddDamage(const TRect& box);
+
     TForm& m_form;
     TPoint m_pen_pos;
-    TRect m_damage;
+    std::vector<TRect> m_damage;
 };

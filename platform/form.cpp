@@ -195,7 +195,11 @@ void TForm::PaintInvalid()
     cairo_destroy(cr);
     cairo_surface_flush(surface->Target());
     [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
-    surface->Present(area.United(m_canvas.TakeDamage()));
+    // What the canvas drew since the last present goes out with it.
+    m_present.assign(1, area);
+    m_present.insert(m_present.end(), m_canvas.Damage().begin(), m_canvas.Damage().end());
+    m_canvas.ClearDamage();
+    surface->Present(m_present);
     SFD_TRACE("paint", "-", present_start - draw_start, SFD_TRACE_NOW() - present_start);
 }
 
@@ -234,13 +238,19 @@ void TForm::PaintControls(cairo_t* cr, const TRect& area, bool windowed)
 
 void TForm::PresentCanvas()
 {
-    TRect damage = m_canvas.TakeDamage();
-    if (Surface* surface = DrawingSurface(); surface && !damage.IsEmpty()) {
+    const auto& damage = m_canvas.Damage();
+    if (Surface* surface = DrawingSurface(); surface && !damage.empty()) {
         cairo_surface_flush(surface->Target());
         [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
         surface->Present(damage);
-        SFD_TRACE("linepresent", "-", SFD_TRACE_NOW() - present_start, std::int64_t(damage.Width()) * damage.Height());
+#ifdef SFD_BENCH
+        std::int64_t pixels = 0;
+        for (auto& r : damage)
+            pixels += std::int64_t(r.Width()) * r.Height();
+        SFD_TRACE("linepresent", "-", SFD_TRACE_NOW() - present_start, pixels);
+#endif
     }
+    m_canvas.ClearDamage();
 }
 
 void TForm::KeyDown(std::uint16_t key, TShiftState shift)

@@ -98,5 +98,6 @@ private:
     bool m_has_handle { false };
     bool m_showing { false };
     TRect m_invalid;
+    std::vector<TRect> m_present;
     std::uint64_t m_paint_count { 0 };
 };

@@ -9,14 +9,18 @@ OffscreenSurface::OffscreenSurface(int width, int height)
 
 OffscreenSurface::~OffscreenSurface() { cairo_surface_destroy(m_cairo); }
 
-void OffscreenSurface::Present(const TRect& area)
+void OffscreenSurface::Present(std::span<const TRect> areas)
 {
-    TRect r = area.Intersected({ 0, 0, m_width, m_height });
-    if (r.IsEmpty())
+    TRect bounds;
+    for (auto& area : areas) {
+        TRect r = area.Intersected({ 0, 0, m_width, m_height });
+        bounds = bounds.United(r);
+        m_presented_pixels += std::uint64_t(r.Width()) * r.Height();
+    }
+    if (bounds.IsEmpty())
         return;
     ++m_present_count;
-    m_last_presented = r;
-    m_presented_pixels += std::uint64_t(r.Width()) * r.Height();
+    m_last_presented = bounds;
 }
 
 void OffscreenSurface::Resize(int width, int height)

@@ -19,12 +19,14 @@ public:
     cairo_surface_t* Target() override { return m_cairo; }
     int Width() const override { return m_width; }
     int Height() const override { return m_height; }
-    void Present(const TRect& area) override;
+    using Surface::Present;
+    void Present(std::span<const TRect> areas) override;
 
     void Resize(int width, int height);
     TColor PixelAt(int x, int y) const;
-    // The areas presented so far: how many, the last one, and the pixels of
-    // all of them (kept as figures, so long runs stay flat).
+    // What was presented so far: how many presents, the bounds of the last
+    // one, and the pixels of all of them (figures only, so long runs stay
+    // flat in memory).
     std::uint64_t PresentCount() const { return m_present_count; }
     const TRect& LastPresented() const { return m_last_presented; }
     std::uint64_t PresentedPixels() const { return m_presented_pixels; }

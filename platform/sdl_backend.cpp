@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -132,20 +134,29 @@ public:
         return m_height;
     }
 
-    void Present(const TRect& area) override
+    using Surface::Present;
+    void Present(std::span<const TRect> areas) override
     {
         Refresh();
-        TRect r = area.Intersected({ 0, 0, m_width, m_height });
-        if (r.IsEmpty() || !m_sdl)
+        if (!m_sdl)
             return;
-        SDL_Rect rect { r.left, r.top, r.Width(), r.Height() };
-        if (m_shadow)
-            SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
-        SDL_UpdateWindowSurfaceRects(m_window, &rect, 1);
+        m_rects.clear();
+        for (auto& area : areas) {
+            TRect r = area.Intersected({ 0, 0, m_width, m_height });
+            if (r.IsEmpty())
+                continue;
+            SDL_Rect rect { r.left, r.top, r.Width(), r.Height() };
+            if (m_shadow)
+                SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
+            m_rects.push_back(rect);
+        }
+        if (m_rects.empty())
+            return;
+        SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size()));
 #ifdef SFD_BENCH
         static bool first = true;
         if (std::exchange(first, false))
-            SFD_TRACE("!first_present", "-", rect.w, rect.h);
+            SFD_TRACE("!first_present", "-", m_rects[0].w, m_rects[0].h);
 #endif
     }
 
@@ -191,6 +202,7 @@ private:
     SDL_Surface* m_sdl { nullptr };
     SDL_Surface* m_shadow { nullptr };
     cairo_surface_t* m_cairo { nullptr };
+    std::vector<SDL_Rect> m_rects;
     int m_width { 0 };
     int m_height { 0 };
 };
@@ -211,18 +223,19 @@ public:
     }
     bool Play() override
     {
+        bool played = Mix_PlayMusic(m_music, 0) == 0;
 #ifdef SFD_BENCH
-        // The first buffer mixed after the play request is what reaches the
+        // The first buffer mixed with the music in it is what reaches the
         // device first.
         Mix_SetPostMix(
             [](void*, Uint8*, int) {
                 static bool first = true;
-                if (std::exchange(first, false))
+                if (Mix_PlayingMusic() && std::exchange(first, false))
                     SFD_TRACE("!audio_first");
             },
             nullptr);
 #endif
-        return Mix_PlayMusic(m_music, 0) == 0;
+        return played;
     }
 
 private:
@@ -262,6 +275,7 @@ struct SdlBackend::Impl {
     std::string title;
     Display* x_display { nullptr };
     int x_fd { -1 };
+    int timer_fd { -1 };
     bool shown { false };
     std::vector<ErrorBox*> boxes;
 
@@ -299,6 +313,8 @@ SdlBackend::SdlBackend()
 SdlBackend::~SdlBackend()
 {
     DestroyMainWindow();
+    if (m_impl->timer_fd >= 0)
+        close(m_impl->timer_fd);
     SDL_Quit();
 }
 
@@ -340,6 +356,8 @@ void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
     if (SDL_GetWindowWMInfo(m_impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
         m_impl->x_display = info.info.x11.display;
         m_impl->x_fd = ConnectionNumber(m_impl->x_display);
+        if (m_impl->timer_fd < 0)
+            m_impl->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     }
 }
 
@@ -481,15 +499,22 @@ void SdlBackend::WaitEvent(std::optional<Micros> deadline)
         if (wait <= 0)
             return;
     }
-    if (m_impl->x_display) {
-        // Wait on the X connection itself, to the microsecond; SDL's own
-        // wait counts whole milliseconds only.
+    if (m_impl->x_display && m_impl->timer_fd >= 0) {
+        // Wait on the X connection itself, with the deadline on a timer of
+        // its own: SDL's wait counts whole milliseconds, and a poll timeout
+        // may run late by a thousandth of its length, which on a cue several
+        // seconds away is milliseconds.
         XFlush(m_impl->x_display);
         if (XEventsQueued(m_impl->x_display, QueuedAlready) > 0)
             return;
-        pollfd fd { m_impl->x_fd, POLLIN, 0 };
-        timespec timeout { wait / 1000000, long(wait % 1000000) * 1000 };
-        ppoll(&fd, 1, wait < 0 ? nullptr : &timeout, nullptr);
+        itimerspec when {};
+        if (deadline) {
+            when.it_value.tv_sec = *deadline / 1000000;
+            when.it_value.tv_nsec = long(*deadline % 1000000) * 1000;
+        }
+        timerfd_settime(m_impl->timer_fd, TFD_TIMER_ABSTIME, &when, nullptr);
+        pollfd fds[2] = { { m_impl->x_fd, POLLIN, 0 }, { m_impl->timer_fd, POLLIN, 0 } };
+        ppoll(fds, deadline ? 2 : 1, nullptr, nullptr);
         return;
     }
     int ms = wait < 0 ? -1 : int(std::min<Micros>((wait + 999) / 1000, 1 << 30));

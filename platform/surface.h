@@ -3,6 +3,7 @@
 #include "geometry.h"
 
 #include <cairo.h>
+#include <span>
 
 // The pixel seam: what the window draws into, and the call that shows a part
 // of it. The real surface is the SDL window; tests use an offscreen buffer.
@@ -15,5 +16,7 @@ public:
     virtual cairo_surface_t* Target() = 0;
     virtual int Width() const = 0;
     virtual int Height() const = 0;
-    virtual void Present(const TRect& area) = 0;
+    // Shows the given parts of the pixels on screen, in one go.
+    virtual void Present(std::span<const TRect> areas) = 0;
+    void Present(const TRect& area) { Present(std::span<const TRect>(&area, 1)); }
 };
