@@ -1,0 +1,582 @@
+#include "harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Clock::duration step)
+{
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        if (condition())
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(step);
+    }
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "sfd-e2e-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+    // Other users (the unprivileged run) must reach the files inside.
+    fs::permissions(m_path, fs::perms(0755));
+}
+
+TempDir::~TempDir()
+{
+    std::error_code error;
+    fs::remove_all(m_path, error);
+}
+
+namespace {
+
+bool Dropped(const std::string& entry)
+{
+    static const char* const kPrefixes[] = { "DISPLAY=", "XAUTHORITY=", "WAYLAND_DISPLAY=", "SDL_" };
+    for (const char* prefix : kPrefixes) {
+        if (entry.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> BuildEnvironment(const ChildSpec& spec)
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        if (!Dropped(*entry))
+            env.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : spec.env) {
+        std::string prefix = name + "=";
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+        if (value)
+            env.push_back(prefix + *value);
+    }
+    return env;
+}
+
+int OpenOutput(const fs::path& path)
+{
+    if (path.empty())
+        return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+} // namespace
+
+Child::Child(ChildSpec spec)
+    : m_grace(spec.grace)
+{
+    // Everything the child needs is built before fork.
+    std::vector<std::string> env = BuildEnvironment(spec);
+    std::vector<char*> argv, envp;
+    for (auto& arg : spec.argv)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = OpenOutput(spec.out);
+    int err = OpenOutput(spec.err);
+    int report[2];
+    if (in < 0 || out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot prepare " + spec.argv[0]);
+    std::string cwd = spec.cwd.string();
+    pid_t parent = getpid();
+
+    m_pid = fork();
+    if (m_pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (spec.pass_fd >= 0) {
+            if (spec.pass_fd == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(spec.pass_fd, 3);
+        }
+        int error = 0;
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            error = errno;
+        if (!error) {
+            execve(argv[0], argv.data(), envp.data());
+            error = errno;
+        }
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+    close(report[1]);
+    if (m_pid < 0) {
+        close(report[0]);
+        throw std::runtime_error("fork failed");
+    }
+    setpgid(m_pid, m_pid);
+    int error = 0;
+    ssize_t got = read(report[0], &error, sizeof error);
+    close(report[0]);
+    if (got == ssize_t(sizeof error)) {
+        Stop();
+        throw std::runtime_error("cannot start " + spec.argv[0] + ": " + std::strerror(error));
+    }
+}
+
+Child::~Child() { Stop(); }
+
+std::optional<int> Child::Wait(Clock::duration timeout)
+{
+    if (m_status || m_pid <= 0)
+        return m_status;
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            m_status = status;
+            return m_status;
+        }
+        if (done < 0 && errno != EINTR)
+            return std::nullopt;
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+void Child::Signal(int signal)
+{
+    if (!m_status && m_pid > 0)
+        kill(m_pid, signal);
+}
+
+void Child::Stop()
+{
+    if (m_pid <= 0 || m_status)
+        return;
+    if (m_grace > 0s) {
+        kill(-m_pid, SIGTERM);
+        if (Wait(m_grace))
+            return;
+    }
+    kill(-m_pid, SIGKILL);
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_status = status;
+}
+
+int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout)
+{
+    ChildSpec spec;
+    spec.argv = std::move(argv);
+    spec.env = { { "DISPLAY", display } };
+    Child tool(std::move(spec));
+    auto status = tool.Wait(timeout);
+    if (!status || !WIFEXITED(*status))
+        return -1;
+    return WEXITSTATUS(*status);
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string DescribeStatus(const std::optional<int>& status)
+{
+    if (!status)
+        return "still running";
+    if (WIFEXITED(*status))
+        return "exit code " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status))
+        return std::string("killed by signal ") + strsignal(WTERMSIG(*status));
+    return "wait status " + std::to_string(*status);
+}
+
+namespace {
+
+// Windows come and go while the tests look at them; such errors are expected.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
+XServer::XServer(bool open_access)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    ChildSpec spec;
+    spec.argv = { XVFB_EXECUTABLE, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
+    if (open_access)
+        spec.argv.push_back("-ac");
+    spec.pass_fd = fds[1];
+    spec.grace = 2s;
+    try {
+        m_child = std::make_unique<Child>(std::move(spec));
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
+    close(fds[1]);
+
+    // Xvfb writes the display number it took once it listens.
+    std::string number;
+    auto deadline = Clock::now() + 20s;
+    while (number.empty() || number.back() != '\n') {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd { fds[0], POLLIN, 0 };
+        if (left <= 0 || poll(&fd, 1, int(left)) <= 0)
+            break;
+        char c;
+        if (read(fds[0], &c, 1) != 1)
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty() || number.back() != '\n')
+        throw std::runtime_error("Xvfb did not report a display number");
+    number.pop_back();
+    m_name = ":" + number;
+
+    XSetErrorHandler(IgnoreXError);
+    WaitFor([&] { return (m_conn = XOpenDisplay(m_name.c_str())) != nullptr; }, 10s, 50ms);
+    if (!m_conn)
+        throw std::runtime_error("cannot connect to " + m_name);
+}
+
+XServer::~XServer()
+{
+    // The connection goes before the server, or Xlib ends this process.
+    if (m_conn)
+        XCloseDisplay(m_conn);
+    m_child.reset();
+}
+
+int XServer::Width() const { return DisplayWidth(m_conn, DefaultScreen(m_conn)); }
+int XServer::Height() const { return DisplayHeight(m_conn, DefaultScreen(m_conn)); }
+
+namespace {
+
+Window SupportingWmWindow(Display* display)
+{
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
+            &count, &after, &data)
+            == Success
+        && data && count == 1)
+        found = *reinterpret_cast<Window*>(data);
+    if (data)
+        XFree(data);
+    return found;
+}
+
+} // namespace
+
+WindowManager::WindowManager(const XServer& server, const fs::path& home)
+{
+    ChildSpec spec;
+    spec.argv = { OPENBOX_EXECUTABLE, "--sm-disable" };
+    spec.env = { { "DISPLAY", server.Name() }, { "HOME", home.string() }, { "XDG_CONFIG_HOME", std::nullopt },
+        { "XDG_CACHE_HOME", std::nullopt } };
+    spec.grace = 1s;
+    m_child = std::make_unique<Child>(std::move(spec));
+    Display* display = server.Conn();
+    if (!WaitFor([&] { return SupportingWmWindow(display) != 0 || !m_child->Running(); }, 10s, 20ms)
+        || !m_child->Running())
+        throw std::runtime_error("openbox did not start");
+
+    // openbox announces itself before its event loop runs, and a window
+    // mapped in between is never managed: wait until it maps a probe.
+    bool managed = false;
+    auto deadline = Clock::now() + 10s;
+    while (!managed && Clock::now() < deadline && m_child->Running()) {
+        Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
+        XMapWindow(display, probe);
+        XSync(display, False);
+        managed = WaitFor(
+            [&] {
+                XWindowAttributes attributes;
+                return XGetWindowAttributes(display, probe, &attributes) && attributes.map_state == IsViewable;
+            },
+            500ms, 10ms);
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+    }
+    if (!managed)
+        throw std::runtime_error("openbox does not manage windows");
+}
+
+namespace {
+
+Rgb Decode(XImage* image, unsigned long pixel)
+{
+    auto channel = [&](unsigned long mask) {
+        if (!mask)
+            return std::uint8_t(0);
+        int shift = __builtin_ctzl(mask);
+        unsigned long max = mask >> shift;
+        return std::uint8_t(((pixel & mask) >> shift) * 255 / max);
+    };
+    return { channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask) };
+}
+
+} // namespace
+
+Shot Grab(Display* display)
+{
+    Window root = DefaultRootWindow(display);
+    int width = DisplayWidth(display, DefaultScreen(display));
+    int height = DisplayHeight(display, DefaultScreen(display));
+    XImage* image = XGetImage(display, root, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        throw std::runtime_error("XGetImage failed");
+    Shot shot;
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.resize(std::size_t(width) * std::size_t(height));
+    bool fast = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
+        && image->blue_mask == 0xff && image->byte_order == LSBFirst;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(y) * image->bytes_per_line;
+        for (int x = 0; x < width; ++x) {
+            Rgb& out = shot.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            if (fast)
+                out = { row[x * 4 + 2], row[x * 4 + 1], row[x * 4] };
+            else
+                out = Decode(image, XGetPixel(image, x, y));
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+Rgb PixelAt(Display* display, int x, int y)
+{
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    Rgb pixel = Decode(image, XGetPixel(image, 0, 0));
+    XDestroyImage(image);
+    return pixel;
+}
+
+int Shot::CountWhere(const std::function<bool(Rgb)>& test, const Rect& within) const
+{
+    int count = 0;
+    for (int y = std::max(0, within.top); y < std::min(height, within.Bottom()); ++y) {
+        for (int x = std::max(0, within.left); x < std::min(width, within.Right()); ++x) {
+            if (test(At(x, y)))
+                ++count;
+        }
+    }
+    return count;
+}
+
+int Shot::Count(Rgb colour, const std::optional<Rect>& within) const
+{
+    return CountWhere([&](Rgb p) { return p == colour; }, within.value_or(Rect { 0, 0, width, height }));
+}
+
+Rect Shot::Extent(Rgb colour, const Rect& within) const
+{
+    return ExtentWhere([&](Rgb p) { return p == colour; }, within);
+}
+
+Rect Shot::ExtentWhere(const std::function<bool(Rgb)>& test, const Rect& within) const
+{
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (int y = std::max(0, within.top); y < std::min(height, within.Bottom()); ++y) {
+        for (int x = std::max(0, within.left); x < std::min(width, within.Right()); ++x) {
+            if (test(At(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (left == INT_MAX)
+        return {};
+    return { left, top, right - left + 1, bottom - top + 1 };
+}
+
+namespace {
+
+std::optional<std::string> TitleOf(Display* display, Window window)
+{
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> title;
+    if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data)
+            == Success
+        && data && type == utf8)
+        title = std::string(reinterpret_cast<char*>(data), count);
+    if (data)
+        XFree(data);
+    if (title)
+        return title;
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+void Collect(Display* display, Window window, const std::string& name, std::vector<TopLevel>& found, int depth)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        Window child = children[i];
+        if (TitleOf(display, child) == name) {
+            XWindowAttributes attributes;
+            int x = 0, y = 0;
+            Window ignored = 0;
+            if (XGetWindowAttributes(display, child, &attributes)
+                && XTranslateCoordinates(display, child, root, 0, 0, &x, &y, &ignored)) {
+                found.push_back({ child, { x, y, attributes.width, attributes.height },
+                    attributes.map_state == IsViewable });
+            }
+        } else if (depth < 3) {
+            // A window manager puts client windows inside its frames.
+            Collect(display, child, name, found, depth + 1);
+        }
+    }
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+std::vector<TopLevel> WindowsNamed(Display* display, const std::string& name)
+{
+    std::vector<TopLevel> found;
+    Collect(display, DefaultRootWindow(display), name, found, 0);
+    return found;
+}
+
+Window FocusedWindow(Display* display)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+void SendDeleteWindow(Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
+namespace {
+
+void PutLe(std::ofstream& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.put(char((value >> (8 * i)) & 0xff));
+}
+
+} // namespace
+
+void WriteSineWav(const fs::path& path, double seconds, double hz)
+{
+    const std::uint32_t rate = 44100, channels = 2, bytes_per_sample = 2;
+    auto frames = std::uint32_t(seconds * rate);
+    std::uint32_t data_size = frames * channels * bytes_per_sample;
+    std::ofstream out(path, std::ios::binary);
+    out.write("RIFF", 4);
+    PutLe(out, 36 + data_size, 4);
+    out.write("WAVEfmt ", 8);
+    PutLe(out, 16, 4);
+    PutLe(out, 1, 2); // PCM
+    PutLe(out, channels, 2);
+    PutLe(out, rate, 4);
+    PutLe(out, rate * channels * bytes_per_sample, 4);
+    PutLe(out, channels * bytes_per_sample, 2);
+    PutLe(out, 16, 2);
+    out.write("data", 4);
+    PutLe(out, data_size, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        auto sample = std::int16_t(std::lround(12000.0 * std::sin(2 * M_PI * hz * i / rate)));
+        PutLe(out, std::uint16_t(sample), 2);
+        PutLe(out, std::uint16_t(sample), 2);
+    }
+}
+
+bool WriteSineMp3(const fs::path& path, double seconds)
+{
+    fs::path wav = path;
+    wav.replace_extension(".source.wav");
+    WriteSineWav(wav, seconds);
+    ChildSpec spec;
+    spec.argv = { LAME_EXECUTABLE, "--quiet", wav.string(), path.string() };
+    Child lame(std::move(spec));
+    auto status = lame.Wait(30s);
+    std::error_code error;
+    fs::remove(wav, error);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && fs::file_size(path, error) > 1000;
+}
+
+} // namespace e2e

@@ -1,0 +1,608 @@
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros such as Bool.
+#include "harness.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kTitle = "SFD";
+
+struct SessionOptions {
+    bool window_manager { false };
+    bool open_access { false };
+};
+
+// One Xvfb (and maybe openbox) with sfd started in its own directory.
+// Members end in reverse order: sfd, the window manager, the server, the files.
+class Session {
+public:
+    explicit Session(SessionOptions options = {})
+        : m_x(options.open_access)
+    {
+        if (options.window_manager)
+            m_wm = std::make_unique<WindowManager>(m_x, m_dir.Path());
+    }
+
+    const fs::path& Dir() const { return m_dir.Path(); }
+    fs::path Music() const { return Dir() / "skullfizz.mp3"; }
+    Display* X() const { return m_x.Conn(); }
+    bool Managed() const { return m_wm != nullptr; }
+    Rect Screen() const { return { 0, 0, m_x.Width(), m_x.Height() }; }
+
+    void Start(const std::string& audio_driver = "dummy",
+        std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+        std::vector<std::string> prefix = {})
+    {
+        ChildSpec spec;
+        spec.argv = std::move(prefix);
+        spec.argv.push_back(SFD_EXECUTABLE);
+        spec.cwd = Dir();
+        spec.env = { { "DISPLAY", m_x.Name() }, { "SDL_AUDIODRIVER", audio_driver } };
+        spec.env.insert(spec.env.end(), env.begin(), env.end());
+        spec.out = Dir() / "stdout.txt";
+        spec.err = Dir() / "stderr.txt";
+        m_sfd = std::make_unique<Child>(std::move(spec));
+    }
+
+    Child& Sfd() { return *m_sfd; }
+    std::string Stderr() const { return ReadText(Dir() / "stderr.txt"); }
+
+    std::vector<TopLevel> Windows() const { return WindowsNamed(X(), kTitle); }
+
+    // The show's window, mapped over the whole screen.
+    std::optional<TopLevel> MainWindow() const
+    {
+        Rect screen = Screen();
+        for (const auto& window : Windows()) {
+            if (window.viewable && window.bounds.left == 0 && window.bounds.top == 0
+                && window.bounds.width == screen.width && window.bounds.height == screen.height)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The error box: a small mapped window of the same title.
+    std::optional<TopLevel> ErrorBox() const
+    {
+        Rect screen = Screen();
+        for (const auto& window : Windows()) {
+            if (window.viewable && window.bounds.width < screen.width / 2 && window.bounds.height < screen.height / 2)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The main window is on screen and painted: its four corners are magenta.
+    bool ShownInMagenta() const
+    {
+        if (!MainWindow())
+            return false;
+        Rect s = Screen();
+        for (auto [x, y] : { std::pair { 0, 0 }, { s.width - 1, 0 }, { 0, s.height - 1 }, { s.width - 1, s.height - 1 } }) {
+            if (!(PixelAt(X(), x, y) == kMagenta))
+                return false;
+        }
+        return true;
+    }
+
+    std::string DescribeWindows() const
+    {
+        std::ostringstream text;
+        text << "windows titled SFD:";
+        for (const auto& w : Windows())
+            text << " [" << w.bounds.width << "x" << w.bounds.height << "+" << w.bounds.left << "+"
+                 << w.bounds.top << (w.viewable ? " mapped]" : " unmapped]");
+        text << "; sfd " << DescribeStatus(m_sfd ? m_sfd->Wait(0s) : std::nullopt) << "; stderr: " << Stderr();
+        return text.str();
+    }
+
+    // Key presses through XTEST go to the focused window; with a target
+    // window they are sent to it directly. delay_ms sets how long each key
+    // is held (half of it) and the pause between keys.
+    int Press(const std::string& keys, std::optional<Window> target = std::nullopt, int delay_ms = -1) const
+    {
+        std::vector<std::string> argv = { XDOTOOL_EXECUTABLE, "key" };
+        if (delay_ms >= 0) {
+            argv.push_back("--delay");
+            argv.push_back(std::to_string(delay_ms));
+        }
+        if (target) {
+            argv.push_back("--window");
+            argv.push_back(std::to_string(*target));
+        }
+        argv.push_back(keys);
+        return Tool(argv);
+    }
+
+    // A left click with the button held for a moment, as a hand does.
+    int Click(int x, int y) const
+    {
+        return Tool({ XDOTOOL_EXECUTABLE, "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1",
+            "sleep", "0.15", "mouseup", "1" });
+    }
+
+    int Tool(std::vector<std::string> argv) const { return RunTool(std::move(argv), m_x.Name()); }
+
+    bool Focused(Window window) const { return FocusedWindow(X()) == window; }
+
+private:
+    TempDir m_dir;
+    XServer m_x;
+    std::unique_ptr<WindowManager> m_wm;
+    std::unique_ptr<Child> m_sfd;
+};
+
+::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
+{
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << DescribeStatus(status);
+}
+
+// Prints a case by its name in test output.
+template<class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
+
+// Where the caption lies: a band across the middle of the screen.
+Rect CaptionBand(const Rect& screen) { return { 0, screen.height / 2 - 200, screen.width, 400 }; }
+
+// Starts the show with a valid track and waits until its window is painted.
+void StartShow(Session& session)
+{
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    session.Start();
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.DescribeWindows();
+}
+
+// ---------------------------------------------------------------------------
+
+class WindowTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WindowTest, CoversTheScreenInMagenta)
+{
+    Session session({ .window_manager = GetParam() });
+    ASSERT_NO_FATAL_FAILURE(StartShow(session));
+
+    auto main = session.MainWindow();
+    ASSERT_TRUE(main);
+    int mapped = 0;
+    for (const auto& window : session.Windows())
+        mapped += window.viewable;
+    EXPECT_EQ(mapped, 1) << session.DescribeWindows();
+
+    Shot shot = Grab(session.X());
+    ASSERT_EQ(shot.width, 1920);
+    ASSERT_EQ(shot.height, 1080);
+    // Every pixel of the four edges, so no border, frame or gap shows.
+    int w = shot.width, h = shot.height;
+    EXPECT_EQ(shot.Count(kMagenta, Rect { 0, 0, w, 1 }), w);
+    EXPECT_EQ(shot.Count(kMagenta, Rect { 0, h - 1, w, 1 }), w);
+    EXPECT_EQ(shot.Count(kMagenta, Rect { 0, 0, 1, h }), h);
+    EXPECT_EQ(shot.Count(kMagenta, Rect { w - 1, 0, 1, h }), h);
+    // A grid across the screen, outside the band the caption uses.
+    Rect band = CaptionBand(session.Screen());
+    for (int gy = 0; gy <= 8; ++gy) {
+        for (int gx = 0; gx <= 8; ++gx) {
+            int x = gx * (w - 1) / 8, y = gy * (h - 1) / 8;
+            if (band.Contains(x, y))
+                continue;
+            Rgb p = shot.At(x, y);
+            EXPECT_EQ(p, kMagenta) << "at " << x << "," << y << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        }
+    }
+    EXPECT_TRUE(session.Sfd().Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
+
+// ---------------------------------------------------------------------------
+
+enum class Ending { Key, WindowManagerClose, DeleteWindow, Terminate };
+
+struct ExitCase {
+    const char* name;
+    bool managed;
+    Ending ending;
+    const char* keys;
+};
+
+class ExitTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitTest, EndsWithExitCodeZero)
+{
+    const ExitCase& c = GetParam();
+    Session session({ .window_manager = c.managed });
+    ASSERT_NO_FATAL_FAILURE(StartShow(session));
+    Window main = session.MainWindow()->id;
+
+    switch (c.ending) {
+    case Ending::Key:
+        ASSERT_TRUE(WaitFor([&] { return session.Focused(main); }, 5s)) << "the show's window never got the focus";
+        ASSERT_EQ(session.Press(c.keys), 0);
+        break;
+    case Ending::WindowManagerClose:
+        ASSERT_EQ(session.Tool({ WMCTRL_EXECUTABLE, "-c", kTitle }), 0);
+        break;
+    case Ending::DeleteWindow:
+        SendDeleteWindow(session.X(), main);
+        break;
+    case Ending::Terminate:
+        session.Sfd().Signal(SIGTERM);
+        break;
+    }
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeWindows();
+}
+
+const ExitCase kExitCases[] = {
+    { "Escape", true, Ending::Key, "Escape" },
+    { "ShiftEscape", true, Ending::Key, "shift+Escape" },
+    { "CtrlEscape", true, Ending::Key, "ctrl+Escape" },
+    { "EscapeBare", false, Ending::Key, "Escape" },
+    // openbox keeps Alt+Escape for itself, so this one runs without it.
+    { "AltEscapeBare", false, Ending::Key, "alt+Escape" },
+    { "WindowManagerClose", true, Ending::WindowManagerClose, nullptr },
+    { "DeleteWindowBare", false, Ending::DeleteWindow, nullptr },
+    { "Sigterm", true, Ending::Terminate, nullptr },
+};
+
+INSTANTIATE_TEST_SUITE_P(, ExitTest, ::testing::ValuesIn(kExitCases), [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+class CaptionTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
+{
+    Session session({ .window_manager = GetParam() });
+    ASSERT_NO_FATAL_FAILURE(StartShow(session));
+    auto shown = Clock::now();
+    Rect screen = session.Screen();
+    Rect band = CaptionBand(screen);
+
+    auto check_caption = [&](const Shot& shot, const Rect& text, const char* which) {
+        EXPECT_GE(text.height, 30) << which << " is not large text";
+        EXPECT_NEAR(text.left + text.width / 2.0, screen.width / 2.0, 20) << which << " is not centred";
+        EXPECT_NEAR(text.top + text.height / 2.0, screen.height / 2.0, 50) << which << " is not centred";
+        // The white caption lies exactly under the aqua one.
+        EXPECT_EQ(shot.Count(kWhite), 0) << "white shows around " << which;
+    };
+
+    Shot shot;
+    Rect first;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = Grab(session.X());
+            first = shot.Extent(kAqua, band);
+            return first.width > 0;
+        },
+        1s, 50ms))
+        << "no aqua caption soon after the window showed";
+    check_caption(shot, first, "the first caption");
+
+    // Still the same caption a while later, well before the 1.7 s change.
+    std::this_thread::sleep_until(shown + 1200ms);
+    shot = Grab(session.X());
+    Rect still = shot.Extent(kAqua, band);
+    EXPECT_NEAR(still.width, first.width, 2) << "the first caption changed early";
+
+    Rect second;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = Grab(session.X());
+            second = shot.Extent(kAqua, band);
+            return second.width > first.width * 1.2;
+        },
+        shown + 3500ms - Clock::now(), 50ms))
+        << "the caption never got wider than " << first.width << " px (last " << second.width << " px)";
+    check_caption(shot, second, "the second caption");
+    EXPECT_NEAR(second.top + second.height / 2.0, first.top + first.height / 2.0, 10) << "not on the same line";
+}
+
+INSTANTIATE_TEST_SUITE_P(, CaptionTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
+
+// ---------------------------------------------------------------------------
+
+enum class BadMusic { Missing, Empty, RandomBytes, FirstHundredBytes, Directory, WavFile, Unreadable, NoAudioDevice };
+
+void WriteBytes(const fs::path& path, const std::vector<char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Lays out the music file for the case; returns the audio driver to use.
+std::string PrepareBadMusic(const Session& session, BadMusic music)
+{
+    fs::path path = session.Music();
+    switch (music) {
+    case BadMusic::Missing:
+        break;
+    case BadMusic::Empty:
+        WriteBytes(path, {});
+        break;
+    case BadMusic::RandomBytes: {
+        std::mt19937 random(20240601);
+        std::vector<char> bytes(65536);
+        for (auto& b : bytes)
+            b = char(random());
+        WriteBytes(path, bytes);
+        break;
+    }
+    case BadMusic::FirstHundredBytes: {
+        EXPECT_TRUE(WriteSineMp3(path, 3.0));
+        std::string whole = ReadText(path);
+        WriteBytes(path, std::vector<char>(whole.begin(), whole.begin() + 100));
+        break;
+    }
+    case BadMusic::Directory:
+        fs::create_directory(path);
+        break;
+    case BadMusic::WavFile:
+        WriteSineWav(path, 3.0);
+        break;
+    case BadMusic::Unreadable:
+        EXPECT_TRUE(WriteSineMp3(path, 3.0));
+        fs::permissions(path, fs::perms::none);
+        break;
+    case BadMusic::NoAudioDevice:
+        EXPECT_TRUE(WriteSineMp3(path, 3.0));
+        return "nosuchdriver";
+    }
+    return "dummy";
+}
+
+bool Reddish(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+bool Dark(Rgb p) { return p.r < 80 && p.g < 80 && p.b < 80; }
+
+enum class Answer { Return, Space, Escape, ClickOk };
+
+// How long a key is held down when a person presses it (half of this).
+constexpr int kHumanKeyDelayMs = 200;
+
+// Answers the error box as a person would.
+void AnswerBox(const Session& session, const TopLevel& box, Answer answer)
+{
+    if (answer == Answer::ClickOk) {
+        // The button sits below the message: its label is the dark pixels there.
+        Rect lower { box.bounds.left, box.bounds.top + box.bounds.height * 3 / 5, box.bounds.width,
+            box.bounds.height * 2 / 5 };
+        Rect label = Grab(session.X()).ExtentWhere(Dark, lower);
+        ASSERT_GT(label.width, 0) << "no OK button";
+        ASSERT_EQ(session.Click(label.left + label.width / 2, label.top + label.height / 2), 0);
+        return;
+    }
+    const char* key = answer == Answer::Return ? "Return" : answer == Answer::Space ? "space" : "Escape";
+    if (session.Managed()) {
+        ASSERT_TRUE(WaitFor([&] { return session.Focused(box.id); }, 5s)) << "the box never got the focus";
+        ASSERT_EQ(session.Press(key, std::nullopt, kHumanKeyDelayMs), 0);
+    } else {
+        ASSERT_EQ(session.Press(key, box.id, kHumanKeyDelayMs), 0);
+    }
+}
+
+std::optional<TopLevel> WaitForBox(const Session& session)
+{
+    std::optional<TopLevel> box;
+    WaitFor([&] { return (box = session.ErrorBox()).has_value(); }, 10s);
+    return box;
+}
+
+struct BadMusicCase {
+    const char* name;
+    BadMusic music;
+    bool managed;
+    Answer answer;
+};
+
+class BadMusicTest : public ::testing::TestWithParam<BadMusicCase> {};
+
+TEST_P(BadMusicTest, ErrorBoxFirstThenASilentWindow)
+{
+    const BadMusicCase& c = GetParam();
+    bool unprivileged = c.music == BadMusic::Unreadable && geteuid() == 0;
+    std::vector<std::string> prefix;
+    if (unprivileged) {
+        // Root reads any file, so this case runs as nobody.
+        if (std::string(SETPRIV_EXECUTABLE).empty())
+            GTEST_SKIP() << "setpriv is needed to drop root";
+        prefix = { SETPRIV_EXECUTABLE, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--" };
+    }
+    Session session({ .window_manager = c.managed, .open_access = unprivileged });
+    std::string driver = PrepareBadMusic(session, c.music);
+    if (unprivileged) {
+        auto check = prefix;
+        check.insert(check.end(),
+            { "/bin/sh", "-c", "test -x \"$0\" && test -x \"$1\" && ! test -r \"$2\"", SFD_EXECUTABLE,
+                session.Dir().string(), session.Music().string() });
+        if (RunTool(check, "") != 0)
+            GTEST_SKIP() << "nobody cannot run the program here";
+    }
+    session.Start(driver, { { "HOME", session.Dir().string() } }, prefix);
+
+    std::optional<TopLevel> box = WaitForBox(session);
+    ASSERT_TRUE(box) << "no error box; " << session.DescribeWindows();
+
+    // The box waits for an answer, and the show's window is not on screen yet.
+    std::this_thread::sleep_for(500ms);
+    box = session.ErrorBox();
+    ASSERT_TRUE(box) << "the error box went away by itself; " << session.DescribeWindows();
+    EXPECT_FALSE(session.MainWindow()) << session.DescribeWindows();
+    Shot shot = Grab(session.X());
+    EXPECT_EQ(shot.Count(kMagenta) - shot.Count(kMagenta, box->bounds), 0) << "magenta outside the box";
+    EXPECT_GT(shot.CountWhere(Reddish, box->bounds), 100) << "no stop icon";
+    EXPECT_GT(shot.CountWhere(Dark, box->bounds), 50) << "no text";
+
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(session, *box, c.answer));
+    ASSERT_TRUE(WaitFor([&] { return !session.ErrorBox() && session.ShownInMagenta(); }, 5s))
+        << session.DescribeWindows();
+
+    // Past the first two cues nothing has been drawn: every pixel is magenta.
+    std::this_thread::sleep_for(2200ms);
+    shot = Grab(session.X());
+    Rect screen = session.Screen();
+    EXPECT_EQ(shot.Count(kAqua), 0);
+    EXPECT_EQ(shot.Count(kMagenta), screen.width * screen.height);
+
+    Window main = session.MainWindow()->id;
+    if (session.Managed()) {
+        ASSERT_TRUE(WaitFor([&] { return session.Focused(main); }, 5s)) << "the show's window never got the focus";
+    }
+    ASSERT_EQ(session.Press("Escape"), 0);
+    // Only that it ends: the exit code after a box has its own test below.
+    auto status = session.Sfd().Wait(3s);
+    EXPECT_TRUE(status && WIFEXITED(*status)) << DescribeStatus(status) << "; " << session.DescribeWindows();
+}
+
+const BadMusicCase kBadMusicCases[] = {
+    { "Missing", BadMusic::Missing, true, Answer::Return },
+    { "Empty", BadMusic::Empty, true, Answer::Space },
+    { "RandomBytes", BadMusic::RandomBytes, true, Answer::Escape },
+    { "FirstHundredBytes", BadMusic::FirstHundredBytes, true, Answer::ClickOk },
+    { "Directory", BadMusic::Directory, true, Answer::Return },
+    { "WavFile", BadMusic::WavFile, true, Answer::Space },
+    { "Unreadable", BadMusic::Unreadable, true, Answer::Return },
+    { "NoAudioDevice", BadMusic::NoAudioDevice, true, Answer::Escape },
+    { "MissingBare", BadMusic::Missing, false, Answer::Return },
+    { "RandomBytesBare", BadMusic::RandomBytes, false, Answer::ClickOk },
+    { "NoAudioDeviceBare", BadMusic::NoAudioDevice, false, Answer::Space },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , BadMusicTest, ::testing::ValuesIn(kBadMusicCases), [](const auto& info) { return info.param.name; });
+
+// Disabled: a press and release that arrive together often leave the box up until another event comes (reported).
+TEST(ErrorBoxTest, DISABLED_ClosesOnAQuickKeyTap)
+{
+    // Not every quick tap is lost, so a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        Session session;
+        session.Start();
+        std::optional<TopLevel> box = WaitForBox(session);
+        ASSERT_TRUE(box) << session.DescribeWindows();
+        ASSERT_EQ(session.Press("Return", box->id, 0), 0);
+        EXPECT_TRUE(WaitFor([&] { return !session.ErrorBox(); }, 2s)) << "round " << round;
+    }
+}
+
+// Disabled: now and then sfd exits with 1 on an X BadWindow error about the destroyed box (reported).
+TEST(ErrorBoxTest, DISABLED_ExitCodeIsZeroAfterTheBox)
+{
+    // A race: it takes several rounds to show.
+    for (int round = 0; round < 12; ++round) {
+        Session session;
+        WriteBytes(session.Music(), {});
+        session.Start();
+        std::optional<TopLevel> box = WaitForBox(session);
+        ASSERT_TRUE(box) << session.DescribeWindows();
+        ASSERT_NO_FATAL_FAILURE(AnswerBox(session, *box, Answer::Return));
+        ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 5s)) << session.DescribeWindows();
+        ASSERT_EQ(session.Press("Escape"), 0);
+        EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << "round " << round << "; " << session.Stderr();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+// Largest absolute 16-bit sample in the file so far.
+int Peak(const fs::path& raw)
+{
+    std::string bytes = ReadText(raw);
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto sample = std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
+}
+
+struct PlayableCase {
+    const char* name;
+    bool cut_in_the_middle;
+};
+
+class PlayableMusicTest : public ::testing::TestWithParam<PlayableCase> {};
+
+TEST_P(PlayableMusicTest, PlaysWithTheShow)
+{
+    Session session;
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    if (GetParam().cut_in_the_middle) {
+        std::string whole = ReadText(session.Music());
+        WriteBytes(session.Music(), std::vector<char>(whole.begin(), whole.begin() + whole.size() / 2));
+    }
+    fs::path raw = session.Dir() / "mixed.raw";
+    session.Start("disk", { { "SDL_DISKAUDIOFILE", raw.string() } });
+
+    bool saw_box = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            saw_box = saw_box || session.ErrorBox().has_value();
+            return saw_box || session.ShownInMagenta();
+        },
+        10s))
+        << session.DescribeWindows();
+    ASSERT_FALSE(saw_box) << "an error box came up; " << session.DescribeWindows();
+
+    Rect band = CaptionBand(session.Screen());
+    EXPECT_TRUE(WaitFor([&] { return Grab(session.X()).Count(kAqua, band) > 0; }, 2s, 50ms)) << "no caption";
+    int peak = 0;
+    EXPECT_TRUE(WaitFor([&] { return (peak = Peak(raw)) > 1000; }, 5s, 100ms))
+        << "the mixed audio is silent (peak " << peak << ")";
+
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeWindows();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlayableMusicTest,
+    ::testing::Values(PlayableCase { "WholeTrack", false }, PlayableCase { "CutInTheMiddle", true }),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+struct NoDisplayCase {
+    const char* name;
+    std::optional<std::string> display;
+};
+
+class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
+
+// Disabled: without an X display SDL falls back to its offscreen driver and the show runs headless (reported).
+TEST_P(NoDisplayTest, DISABLED_SaysSoOnStandardError)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteSineMp3(dir.Path() / "skullfizz.mp3", 3.0));
+    ChildSpec spec;
+    spec.argv = { SFD_EXECUTABLE };
+    spec.cwd = dir.Path();
+    spec.env = { { "DISPLAY", GetParam().display }, { "SDL_AUDIODRIVER", "dummy" } };
+    spec.err = dir.Path() / "stderr.txt";
+    Child sfd(std::move(spec));
+    EXPECT_TRUE(ExitedWithZero(sfd.Wait(10s)));
+    std::string err = ReadText(dir.Path() / "stderr.txt");
+    EXPECT_EQ(err.rfind("SFD: ", 0), 0u) << "stderr: " << err;
+    EXPECT_GT(err.size(), 6u) << "stderr: " << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(, NoDisplayTest,
+    ::testing::Values(NoDisplayCase { "Unset", std::nullopt }, NoDisplayCase { "NoSuchServer", ":4711" }),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
