@@ -128,19 +128,20 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     return {
         ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-        "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size, "-framerate", std::to_string(options.fps),
+        // 4:2:0 made here once per changed frame rather than by ffmpeg for
+        // every frame, and 3/8 of the bytes of the surface's own format.
+        "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size, "-framerate", std::to_string(options.fps),
         "-i", "pipe:0",
         "-i", "file:" + music,
         "-map", "0:v:0", "-map", "1:a:0",
-        // BT.709 converted and tagged, so players show the window's colours;
-        // the conversion is the encoder's costliest step, hence two threads.
-        "-vf", "scale=out_color_matrix=bt709:out_range=tv:threads=2,format=yuv420p",
         // The fastest preset; CABAC back on makes the file a third smaller
         // for next to nothing.
         "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "18",
-        // Fixed thread counts: x264's output depends on its count.
+        // A fixed thread count: x264's output depends on its count.
         "-threads", "4",
+        // Tagged as converted, so players show the window's colours.
         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+        "-chroma_sample_location", "center",
         "-c:a", "aac", "-b:a", "192k", "-af", "apad",
         "-t", length_text,
         "-movflags", "+faststart", "-f", "mp4", "file:" + options.out,
@@ -201,15 +202,51 @@ bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
     return true;
 }
 
-bool EncoderPipe::SendFrame(const unsigned char* rows, std::size_t stride, std::size_t row_bytes, int height, bool changed)
+void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width, int height, unsigned char* out)
 {
-    std::size_t frame_bytes = row_bytes * std::size_t(height);
+    // The BT.709 matrix scaled to studio swing, in 8-bit fixed point: every
+    // product fits 16 bits, so the loops below vectorise.
+    constexpr std::uint16_t kYr = 47, kYg = 157, kYb = 16;
+    constexpr std::int16_t kUr = -26, kUg = -86, kUb = 112;
+    constexpr std::int16_t kVr = 112, kVg = -102, kVb = -10;
+    std::size_t w = std::size_t(width);
+    unsigned char* u_plane = out + w * std::size_t(height);
+    unsigned char* v_plane = u_plane + w / 2 * std::size_t(height / 2);
+    for (int y = 0; y < height; y += 2) {
+        auto* top = reinterpret_cast<const std::uint32_t*>(pixels + std::size_t(y) * stride);
+        auto* bottom = reinterpret_cast<const std::uint32_t*>(pixels + std::size_t(y + 1) * stride);
+        unsigned char* u = u_plane + std::size_t(y / 2) * (w / 2);
+        unsigned char* v = v_plane + std::size_t(y / 2) * (w / 2);
+        // Both rows' luma first, while they are in the cache for the chroma.
+        for (int i = 0; i < 2; ++i) {
+            const std::uint32_t* row = i ? bottom : top;
+            unsigned char* luma = out + std::size_t(y + i) * w;
+            for (std::size_t x = 0; x < w; ++x) {
+                auto r = std::uint16_t(row[x] >> 16 & 0xFF), g = std::uint16_t(row[x] >> 8 & 0xFF), b = std::uint16_t(row[x] & 0xFF);
+                luma[x] = static_cast<unsigned char>(16 + (std::uint16_t(kYr * r + kYg * g + kYb * b + 128) >> 8));
+            }
+        }
+        for (std::size_t x = 0; x < w / 2; ++x) {
+            std::uint32_t p = top[2 * x], q = top[2 * x + 1], s = bottom[2 * x], t = bottom[2 * x + 1];
+            // The mean of the four pixels.
+            auto r = std::int16_t(((p >> 16 & 0xFF) + (q >> 16 & 0xFF) + (s >> 16 & 0xFF) + (t >> 16 & 0xFF) + 2) >> 2);
+            auto g = std::int16_t(((p >> 8 & 0xFF) + (q >> 8 & 0xFF) + (s >> 8 & 0xFF) + (t >> 8 & 0xFF) + 2) >> 2);
+            auto b = std::int16_t(((p & 0xFF) + (q & 0xFF) + (s & 0xFF) + (t & 0xFF) + 2) >> 2);
+            u[x] = static_cast<unsigned char>(128 + (std::int16_t(kUr * r + kUg * g + kUb * b + 128) >> 8));
+            v[x] = static_cast<unsigned char>(128 + (std::int16_t(kVr * r + kVg * g + kVb * b + 128) >> 8));
+        }
+    }
+}
+
+bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed)
+{
+    std::size_t frame_bytes = std::size_t(width) * std::size_t(height) * 3 / 2;
     if (m_buffers.empty()) {
         // A buffer is reused only after the frames spliced since then, at
         // least (count - 1) of them, have pushed all of it through the pipe.
-        std::size_t count = 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes;
+        std::size_t count = std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes);
         std::size_t page = 4096;
-        for (std::size_t i = 0; i < std::max<std::size_t>(count, 2); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(page, (frame_bytes + page - 1) / page * page));
             if (!buffer) {
                 m_error = "out of memory for frame buffers";
@@ -220,12 +257,7 @@ bool EncoderPipe::SendFrame(const unsigned char* rows, std::size_t stride, std::
     }
     if (changed || !m_has_frame) {
         m_current = m_has_frame ? (m_current + 1) % m_buffers.size() : 0;
-        unsigned char* buffer = m_buffers[m_current].get();
-        if (stride == row_bytes)
-            std::memcpy(buffer, rows, frame_bytes);
-        else
-            for (int y = 0; y < height; ++y)
-                std::memcpy(buffer + std::size_t(y) * row_bytes, rows + std::size_t(y) * stride, row_bytes);
+        ConvertToYuv420(pixels, stride, width, height, m_buffers[m_current].get());
         m_has_frame = true;
     }
     return Splice(m_buffers[m_current].get(), frame_bytes);
@@ -390,7 +422,7 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
         std::uint64_t presents = backend.Pixels().PresentCount();
         bool changed = presents != last_presents;
         last_presents = presents;
-        if (!encoder.SendFrame(data, stride, std::size_t(options.width) * 4, options.height, changed)) {
+        if (!encoder.SendFrame(data, stride, options.width, options.height, changed)) {
             encoder.Finish();
             Fail(encoder.Error());
             return 1;

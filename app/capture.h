@@ -43,6 +43,11 @@ std::optional<std::string> FindOnPath(const std::string& name);
 std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
     const std::string& music, std::int64_t frames);
 
+// BT.709 studio-swing YUV 4:2:0 of a picture in cairo's RGB24 layout (bytes
+// B, G, R, X): the Y plane, then U and V, each the mean of 2x2 pixels. The
+// sides must be even.
+void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width, int height, unsigned char* out);
+
 // A child process reading what we write on its standard input.
 class EncoderPipe {
 public:
@@ -53,11 +58,12 @@ public:
 
     // False (with Error()) when the process could not be started.
     bool Start(const std::vector<std::string>& argv);
-    // Sends one frame of `height` rows `stride` bytes apart. The pipe is
-    // handed references to our own pages (vmsplice) instead of a copy; a
-    // changed frame is copied once, into a buffer that the pipe can no
-    // longer be holding, and an unchanged one is the last buffer again.
-    bool SendFrame(const unsigned char* rows, std::size_t stride, std::size_t row_bytes, int height, bool changed);
+    // Sends one frame: the surface's pixels (cairo RGB24, `stride` bytes a
+    // row) as BT.709 4:2:0. The pipe is handed references to our own pages
+    // (vmsplice) instead of a copy; a changed frame is converted once, into
+    // a buffer that the pipe can no longer be holding, and an unchanged one
+    // is the last buffer again.
+    bool SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed);
     // Closes the input and waits for the process; true when it exited 0.
     bool Finish();
     const std::string& Error() const { return m_error; }
