@@ -34,6 +34,9 @@ void TImage::SetProperty(std::string_view name, const PropertyValue& value)
         if (bytes.empty())
             throw Exception("Resource " + std::string(ResourceValue(name, value)) + " not found");
         m_picture.LoadFromBytes(bytes);
+        // Made now, while the window is built, rather than on the first
+        // paint that shows the picture.
+        m_picture.TransparentSurface();
         Invalidate();
     } else if (name == "Center")
         m_center = BoolValue(name, value);
