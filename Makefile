@@ -8,6 +8,8 @@ PACKAGES := cmake pkg-config g++ make \
             libsdl2-dev libsdl2-mixer-dev libcairo2-dev libpango1.0-dev libx11-dev \
             libgtest-dev fonts-dejavu-core \
             xvfb xdotool openbox wmctrl x11-utils lame
+# sfd-capture encodes with it; its tests read the video back with it.
+PACKAGES += ffmpeg
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
