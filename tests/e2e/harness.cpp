@@ -65,14 +65,14 @@ bool Dropped(const std::string& entry)
     return false;
 }
 
-std::vector<std::string> BuildEnvironment(const ChildSpec& spec)
+std::vector<std::string> BuildEnvironment(const Launch& launch)
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         if (!Dropped(*entry))
             env.emplace_back(*entry);
     }
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : launch.env) {
         std::string prefix = name + "=";
         std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
         if (value)
@@ -90,25 +90,25 @@ int OpenOutput(const fs::path& path)
 
 } // namespace
 
-Child::Child(ChildSpec spec)
-    : m_grace(spec.grace)
+Child::Child(Launch launch)
+    : m_grace(launch.grace)
 {
     // Everything the child needs is built before fork.
-    std::vector<std::string> env = BuildEnvironment(spec);
+    std::vector<std::string> env = BuildEnvironment(launch);
     std::vector<char*> argv, envp;
-    for (auto& arg : spec.argv)
+    for (auto& arg : launch.argv)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     for (auto& entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = OpenOutput(spec.out);
-    int err = OpenOutput(spec.err);
+    int out = OpenOutput(launch.out);
+    int err = OpenOutput(launch.err);
     int report[2];
     if (in < 0 || out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot prepare " + spec.argv[0]);
-    std::string cwd = spec.cwd.string();
+        throw std::runtime_error("cannot prepare " + launch.argv[0]);
+    std::string cwd = launch.cwd.string();
     pid_t parent = getpid();
 
     m_pid = fork();
@@ -123,11 +123,11 @@ Child::Child(ChildSpec spec)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (spec.pass_fd >= 0) {
-            if (spec.pass_fd == 3)
+        if (launch.pass_fd >= 0) {
+            if (launch.pass_fd == 3)
                 fcntl(3, F_SETFD, 0);
             else
-                dup2(spec.pass_fd, 3);
+                dup2(launch.pass_fd, 3);
         }
         int error = 0;
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
@@ -153,7 +153,7 @@ Child::Child(ChildSpec spec)
     close(report[0]);
     if (got == ssize_t(sizeof error)) {
         Stop();
-        throw std::runtime_error("cannot start " + spec.argv[0] + ": " + std::strerror(error));
+        throw std::runtime_error("cannot start " + launch.argv[0] + ": " + std::strerror(error));
     }
 }
 
@@ -204,10 +204,10 @@ void Child::Stop()
 
 int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout)
 {
-    ChildSpec spec;
-    spec.argv = std::move(argv);
-    spec.env = { { "DISPLAY", display } };
-    Child tool(std::move(spec));
+    Launch launch;
+    launch.argv = std::move(argv);
+    launch.env = { { "DISPLAY", display } };
+    Child tool(std::move(launch));
     auto status = tool.Wait(timeout);
     if (!status || !WIFEXITED(*status))
         return -1;
@@ -245,14 +245,14 @@ XServer::XServer(bool open_access)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    ChildSpec spec;
-    spec.argv = { XVFB_EXECUTABLE, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
+    Launch launch;
+    launch.argv = { XVFB_EXECUTABLE, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
     if (open_access)
-        spec.argv.push_back("-ac");
-    spec.pass_fd = fds[1];
-    spec.grace = 2s;
+        launch.argv.push_back("-ac");
+    launch.pass_fd = fds[1];
+    launch.grace = 2s;
     try {
-        m_child = std::make_unique<Child>(std::move(spec));
+        m_child = std::make_unique<Child>(std::move(launch));
     } catch (...) {
         close(fds[0]);
         close(fds[1]);
@@ -320,12 +320,12 @@ Window SupportingWmWindow(Display* display)
 
 WindowManager::WindowManager(const XServer& server, const fs::path& home)
 {
-    ChildSpec spec;
-    spec.argv = { OPENBOX_EXECUTABLE, "--sm-disable" };
-    spec.env = { { "DISPLAY", server.Name() }, { "HOME", home.string() }, { "XDG_CONFIG_HOME", std::nullopt },
+    Launch launch;
+    launch.argv = { OPENBOX_EXECUTABLE, "--sm-disable" };
+    launch.env = { { "DISPLAY", server.Name() }, { "HOME", home.string() }, { "XDG_CONFIG_HOME", std::nullopt },
         { "XDG_CACHE_HOME", std::nullopt } };
-    spec.grace = 1s;
-    m_child = std::make_unique<Child>(std::move(spec));
+    launch.grace = 1s;
+    m_child = std::make_unique<Child>(std::move(launch));
     Display* display = server.Conn();
     if (!WaitFor([&] { return SupportingWmWindow(display) != 0 || !m_child->Running(); }, 10s, 20ms)
         || !m_child->Running())
@@ -570,9 +570,9 @@ bool WriteSineMp3(const fs::path& path, double seconds)
     fs::path wav = path;
     wav.replace_extension(".source.wav");
     WriteSineWav(wav, seconds);
-    ChildSpec spec;
-    spec.argv = { LAME_EXECUTABLE, "--quiet", wav.string(), path.string() };
-    Child lame(std::move(spec));
+    Launch launch;
+    launch.argv = { LAME_EXECUTABLE, "--quiet", wav.string(), path.string() };
+    Child lame(std::move(launch));
     auto status = lame.Wait(30s);
     std::error_code error;
     fs::remove(wav, error);

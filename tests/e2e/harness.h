@@ -35,7 +35,7 @@ private:
     fs::path m_path;
 };
 
-struct ChildSpec {
+struct Launch {
     std::vector<std::string> argv; // argv[0] is an absolute path
     // Variables to set (value) or remove (nullopt) on top of this process's
     // environment, less the display and SDL variables.
@@ -51,7 +51,7 @@ struct ChildSpec {
 // A process in its own process group, ended with its group when the guard goes.
 class Child {
 public:
-    explicit Child(ChildSpec spec);
+    explicit Child(Launch launch);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
