@@ -347,30 +347,6 @@ void ProgressBar::Finish(std::int64_t done, int fps, const std::string& out)
 
 namespace {
 
-// Stamps the virtual moment the demo starts the music: frame 0 is taken
-// then, and the sound of the file starts with it.
-class StampedTrack final : public MusicTrack {
-public:
-    StampedTrack(std::unique_ptr<MusicTrack> track, const Clock& clock, std::optional<Micros>& started)
-        : m_track(std::move(track))
-        , m_clock(clock)
-        , m_started(started)
-    {
-    }
-    bool Play() override
-    {
-        bool playing = m_track->Play();
-        if (!m_started)
-            m_started = m_clock.Now();
-        return playing;
-    }
-
-private:
-    std::unique_ptr<MusicTrack> m_track;
-    const Clock& m_clock;
-    std::optional<Micros>& m_started;
-};
-
 // The timer whose cue shows the exit button.
 int ExitButtonTimer()
 {
@@ -383,15 +359,17 @@ int ExitButtonTimer()
 
 void Fail(const std::string& text) { std::fprintf(stderr, "sfd-capture: %s\n", text.c_str()); }
 
-int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg,
-    std::optional<Micros>& music_started, const std::string& music_path)
+int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg)
 {
-    if (!StartUp() || !backend.Errors().empty() || !music_started) {
+    if (!StartUp() || !backend.Errors().empty() || backend.Music().plays == 0) {
         Fail(backend.Errors().empty() ? "the show did not start" : backend.Errors().front().text);
         return 1;
     }
     Application->ShowMainForm();
-    Micros t0 = *music_started;
+    // Frame 0 is taken when the demo starts the music, and the sound of the
+    // file starts with it.
+    Micros t0 = backend.Music().played_at;
+    const std::string& music_path = backend.Music().opened.front();
 
     // The show ends 2 s after the exit button appears. Its cue timer starts
     // with the sequence, and the sequence with Timer6's first tick, which
@@ -465,17 +443,11 @@ int RunCapture(const CaptureOptions& options)
     int code;
     {
         HeadlessBackend backend(options.width, options.height);
-        std::optional<Micros> music_started;
-        std::string music_path;
-        backend.music_opener = [&](const std::string& path) -> std::unique_ptr<MusicTrack> {
-            auto track = OpenMixerTrack(path);
-            music_path = path;
-            return std::make_unique<StampedTrack>(std::move(track), backend.GetClock(), music_started);
-        };
+        backend.music_opener = OpenMixerTrack;
         SetRandomState(kRandomStart);
         PlatformScope platform(backend);
         Unit1Initialization();
-        code = Capture(options, backend, *ffmpeg, music_started, music_path);
+        code = Capture(options, backend, *ffmpeg);
     }
     SDL_Quit();
     return code;

@@ -47,18 +47,26 @@ void OffscreenSurface::SavePng(const std::string& path) const
 
 namespace {
 
+// Records what is done with the track, and hands it on to a real one where
+// there is one.
 class RecordedTrack final : public MusicTrack {
 public:
-    RecordedTrack(std::shared_ptr<HeadlessBackend::MusicLog> log, const Clock& clock, bool refuse)
+    RecordedTrack(std::shared_ptr<HeadlessBackend::MusicLog> log, const Clock& clock, bool refuse,
+        std::unique_ptr<MusicTrack> real)
         : m_log(std::move(log))
         , m_clock(clock)
         , m_refuse(refuse)
+        , m_real(std::move(real))
     {
     }
-    ~RecordedTrack() override { ++m_log->closes; }
+    ~RecordedTrack() override
+    {
+        m_real.reset();
+        ++m_log->closes;
+    }
     bool Play() override
     {
-        if (m_refuse)
+        if (m_refuse || (m_real && !m_real->Play()))
             return false;
         ++m_log->plays;
         m_log->played_at = m_clock.Now();
@@ -69,6 +77,7 @@ private:
     std::shared_ptr<HeadlessBackend::MusicLog> m_log;
     const Clock& m_clock;
     bool m_refuse;
+    std::unique_ptr<MusicTrack> m_real;
 };
 
 }
@@ -127,10 +136,9 @@ std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)
     m_clock.AdvanceTo(m_clock.Now() + open_music_cost);
     if (music_failure)
         throw MusicError(*music_failure);
+    auto real = music_opener ? music_opener(path) : nullptr;
     m_music->opened.push_back(path);
-    if (music_opener)
-        return music_opener(path);
-    return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play);
+    return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play, std::move(real));
 }
 
 void HeadlessBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>&)

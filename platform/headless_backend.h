@@ -88,8 +88,8 @@ public:
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
     // When set, OpenMusic fails with this text.
     std::optional<std::string> music_failure;
-    // When set, OpenMusic hands over to it (a real audio device) after
-    // recording the path.
+    // When set, OpenMusic opens the track with it too (a real audio device),
+    // and its failures are the open's.
     std::function<std::unique_ptr<MusicTrack>(const std::string&)> music_opener;
     // When set, Play is refused by the device.
     bool refuse_play { false };

@@ -258,8 +258,9 @@ TEST(Soak, EightHoursOfShowDrawNoBlueRaiseNoErrorAndKeepMemoryFlat)
     }
     EXPECT_GT(changes, 8 * 30000u);
     EXPECT_TRUE(program.backend.Errors().empty());
-    if (kMemoryIsMeasurable)
+    if (kMemoryIsMeasurable) {
         EXPECT_LT(ResidentKb() - resident, 1024);
+    }
 }
 
 TEST(Flicker, TakesTheDrawnValueAsTheColour)

@@ -426,7 +426,8 @@ TEST(Window, PictureIsCentredUnscaledWithItsWhiteLeftOut)
         }
         EXPECT_GT(drawn, 1000);
         EXPECT_GT(see_through, 1000);
-        if (left > 0)
+        if (left > 0) {
             EXPECT_EQ(program.Pixel(left - 1, top + 187), clFuchsia);
+        }
     }
 }
