@@ -141,6 +141,7 @@ void TApplication::Dispatch(const InputEvent& event)
         form->ClientResized();
         break;
     case InputEvent::Kind::Deactivated:
+    case InputEvent::Kind::Handled:
     case InputEvent::Kind::Quit:
         break;
     }

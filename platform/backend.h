@@ -24,6 +24,7 @@ struct InputEvent {
         Deactivated,
         Exposed, // part of the window must be painted anew
         Resized,
+        Handled, // the backend used the event itself (the error box's)
     };
     Kind kind { Kind::Exposed };
     std::uint16_t key { 0 };

@@ -248,6 +248,7 @@ struct ErrorBox {
     std::string text;
     TRect ok;
     bool ok_down { false };
+    SDL_Keycode key_down { SDLK_UNKNOWN };
     bool closed { false };
 };
 
@@ -280,6 +281,7 @@ struct SdlBackend::Impl {
     std::vector<ErrorBox*> boxes;
 
     bool Modal() const { return !boxes.empty(); }
+    void AdoptXConnection(SDL_Window* any_window);
     ErrorBox* BoxOf(Uint32 id)
     {
         for (auto* box : boxes) {
@@ -304,8 +306,18 @@ SdlBackend::SdlBackend()
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) < 0)
         throw Exception(std::string("Cannot open the display: ") + SDL_GetError());
-    m_impl->video = true;
     const char* driver = SDL_GetCurrentVideoDriver();
+    // Without a display SDL falls back to drivers that show nothing; only
+    // someone who asks for them by name gets them.
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    bool asked = requested && *requested;
+    if (!asked && driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+        SDL_Quit();
+        const char* display = std::getenv("DISPLAY");
+        throw Exception(display && *display ? "Cannot open the display " + std::string(display)
+                                            : std::string("Cannot open a display: DISPLAY is not set"));
+    }
+    m_impl->video = true;
     if (driver && std::string_view(driver) == "x11")
         m_dpi = ReadDesktopDpi();
 }
@@ -351,13 +363,23 @@ void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
         }
     }
 
+    m_impl->AdoptXConnection(m_impl->window);
+}
+
+void SdlBackend::Impl::AdoptXConnection(SDL_Window* any_window)
+{
+    // SDL's own wait sends itself wake-up messages through a window, which
+    // fail fatally once that window is gone (an error box, say); waiting on
+    // the X connection directly needs none.
+    if (x_display)
+        return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(m_impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        m_impl->x_display = info.info.x11.display;
-        m_impl->x_fd = ConnectionNumber(m_impl->x_display);
-        if (m_impl->timer_fd < 0)
-            m_impl->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (SDL_GetWindowWMInfo(any_window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        x_display = info.info.x11.display;
+        x_fd = ConnectionNumber(x_display);
+        if (timer_fd < 0)
+            timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     }
 }
 
@@ -403,8 +425,6 @@ void SdlBackend::DestroyMainWindow()
     if (m_impl->window) {
         SDL_DestroyWindow(m_impl->window);
         m_impl->window = nullptr;
-        m_impl->x_display = nullptr;
-        m_impl->x_fd = -1;
     }
 }
 
@@ -426,6 +446,7 @@ bool SdlBackend::PollEvent(InputEvent& out)
             window_id = event.window.windowID;
             break;
         case SDL_KEYDOWN:
+        case SDL_KEYUP:
             window_id = event.key.windowID;
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -436,8 +457,11 @@ bool SdlBackend::PollEvent(InputEvent& out)
             continue;
         }
         if (ErrorBox* box = m_impl->BoxOf(window_id)) {
+            // Handled here; the loop is told there was work, so that the
+            // box's own loop sees at once that it was answered.
             m_impl->BoxEvent(*box, event);
-            continue;
+            out = { InputEvent::Kind::Handled };
+            return true;
         }
         if (window_id != m_impl->window_id)
             continue;
@@ -466,6 +490,8 @@ bool SdlBackend::PollEvent(InputEvent& out)
             default:
                 continue;
             }
+        } else if (event.type == SDL_KEYUP) {
+            continue;
         } else if (event.type == SDL_KEYDOWN) {
             std::uint16_t key = VirtualKey(event.key.keysym.sym);
             if (key == 0)
@@ -627,9 +653,15 @@ void SdlBackend::Impl::BoxEvent(ErrorBox& box, const SDL_Event& event)
             box.closed = true;
         break;
     case SDL_KEYDOWN:
-        if (topmost
+        if (topmost && !event.key.repeat
             && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER
                 || event.key.keysym.sym == SDLK_SPACE || event.key.keysym.sym == SDLK_ESCAPE))
+            box.key_down = event.key.keysym.sym;
+        break;
+    case SDL_KEYUP:
+        // Answered when the key is let go, so that a held Escape does not
+        // go on to the window behind the box and end the program.
+        if (topmost && box.key_down != SDLK_UNKNOWN && event.key.keysym.sym == box.key_down)
             box.closed = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -673,6 +705,7 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
         return;
     }
     box.id = SDL_GetWindowID(box.window);
+    m_impl->AdoptXConnection(box.window);
     m_impl->boxes.push_back(&box);
     SDL_ShowWindow(box.window);
     SDL_RaiseWindow(box.window);

@@ -466,9 +466,8 @@ TEST_P(BadMusicTest, ErrorBoxFirstThenASilentWindow)
         ASSERT_TRUE(WaitFor([&] { return session.Focused(main); }, 5s)) << "the show's window never got the focus";
     }
     ASSERT_EQ(session.Press("Escape"), 0);
-    // Only that it ends: the exit code after a box has its own test below.
     auto status = session.Sfd().Wait(3s);
-    EXPECT_TRUE(status && WIFEXITED(*status)) << DescribeStatus(status) << "; " << session.DescribeWindows();
+    EXPECT_TRUE(ExitedWithZero(status)) << DescribeStatus(status) << "; " << session.Stderr();
 }
 
 const BadMusicCase kBadMusicCases[] = {
@@ -488,8 +487,7 @@ const BadMusicCase kBadMusicCases[] = {
 INSTANTIATE_TEST_SUITE_P(
     , BadMusicTest, ::testing::ValuesIn(kBadMusicCases), [](const auto& info) { return info.param.name; });
 
-// Disabled: the box stays up after the click until some other event arrives (reported).
-TEST(ErrorBoxTest, DISABLED_ClosesOnAClickOnOk)
+TEST(ErrorBoxTest, ClosesOnAClickOnOk)
 {
     Session session;
     session.Start();
@@ -500,8 +498,8 @@ TEST(ErrorBoxTest, DISABLED_ClosesOnAClickOnOk)
         << session.DescribeWindows();
 }
 
-// Disabled: now and then sfd exits with 1 on an X BadWindow error about the destroyed box (reported).
-TEST(ErrorBoxTest, DISABLED_ExitCodeIsZeroAfterTheBox)
+// A destroyed box once made a late X error end the program with 1.
+TEST(ErrorBoxTest, ExitCodeIsZeroAfterTheBox)
 {
     // A race: it takes several rounds to show.
     for (int round = 0; round < 12; ++round) {
@@ -582,8 +580,8 @@ struct NoDisplayCase {
 
 class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
 
-// Disabled: without an X display SDL falls back to its offscreen driver and the show runs headless (reported).
-TEST_P(NoDisplayTest, DISABLED_SaysSoOnStandardError)
+// Without a display SDL would fall back to a driver that shows nothing.
+TEST_P(NoDisplayTest, SaysSoOnStandardError)
 {
     TempDir dir;
     ASSERT_TRUE(WriteSineMp3(dir.Path() / "skullfizz.mp3", 3.0));
@@ -595,8 +593,10 @@ TEST_P(NoDisplayTest, DISABLED_SaysSoOnStandardError)
     Child sfd(std::move(launch));
     EXPECT_TRUE(ExitedWithZero(sfd.Wait(10s)));
     std::string err = ReadText(dir.Path() / "stderr.txt");
-    EXPECT_EQ(err.rfind("SFD: ", 0), 0u) << "stderr: " << err;
-    EXPECT_GT(err.size(), 6u) << "stderr: " << err;
+    // Libraries probing for a display may print lines of their own first.
+    auto line = err.rfind("\nSFD: ") != std::string::npos ? err.rfind("\nSFD: ") + 1 : err.rfind("SFD: ", 0);
+    ASSERT_NE(line, std::string::npos) << "stderr: " << err;
+    EXPECT_GT(err.find('\n', line) - line, 6u) << "stderr: " << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(, NoDisplayTest,
