@@ -92,11 +92,11 @@ void TLabel::SetProperty(std::string_view name, const PropertyValue& value)
         m_transparent = BoolValue(name, value);
         Invalidate();
     } else if (name == "AutoSize")
-        m_auto_size = BoolValue(name, value);
+        BoolValue(name, value); // overruled by the client alignment
     else if (name == "Color")
         m_color = ColorValue(name, value);
     else if (name == "ParentColor")
-        m_parent_color = BoolValue(name, value);
+        BoolValue(name, value); // the colour shows only on an opaque label
     else if (name == "ParentFont")
         BoolValue(name, value); // the design always gives the labels their own font
     else

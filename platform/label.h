@@ -42,9 +42,7 @@ private:
     TAlignment m_alignment { TAlignment::taLeftJustify };
     bool m_word_wrap { false };
     bool m_transparent { false };
-    bool m_auto_size { true };
     TColor m_color { clFuchsia };
-    bool m_parent_color { true };
 
     TextLayout m_text;
     bool m_text_valid { false };
