@@ -13,13 +13,6 @@ namespace {
 constexpr int kMaxOpenBoxes = 16;
 }
 
-std::string ErrorBoxText(const std::string& message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        return message + ".";
-    return message;
-}
-
 TApplication::TApplication(Backend& backend)
     : TComponent(nullptr)
     , m_backend(backend)

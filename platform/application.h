@@ -33,6 +33,7 @@
 
 #include "backend.h"
 #include "component.h"
+#include "error_box.h"
 #include "exception.h"
 #include "timer.h"
 
@@ -105,10 +106,6 @@ void TApplication::CreateForm(Form*& reference)
     }
     AdoptForm(form);
 }
-
-// The error box's text: the message, with a full stop added when it ends in
-// a character above '.'.
-std::string ErrorBoxText(const std::string& message);
 
 // Creates Screen and then Application on a backend, and frees them in the
 // reverse order: what the class library's own start-up and exit do around

@@ -1,5 +1,7 @@
 #include "sdl_backend.h"
 
+#include "sdl_error_box.h"
+
 #include "design.h"
 #include "exception.h"
 #include "font.h"
@@ -242,30 +244,6 @@ private:
     Mix_Music* m_music;
 };
 
-struct ErrorBox {
-    SDL_Window* window { nullptr };
-    Uint32 id { 0 };
-    std::string text;
-    TRect ok;
-    bool ok_down { false };
-    SDL_Keycode key_down { SDLK_UNKNOWN };
-    bool closed { false };
-};
-
-constexpr int kBoxMargin = 16;
-constexpr int kIconSize = 32;
-constexpr int kButtonWidth = 88;
-constexpr int kButtonHeight = 26;
-constexpr int kTextWidth = 440;
-
-TFont BoxFont()
-{
-    TFont font;
-    font.SetName("DejaVu Sans");
-    font.SetHeight(-14);
-    return font;
-}
-
 }
 
 struct SdlBackend::Impl {
@@ -278,20 +256,18 @@ struct SdlBackend::Impl {
     int x_fd { -1 };
     int timer_fd { -1 };
     bool shown { false };
-    std::vector<ErrorBox*> boxes;
+    std::vector<SdlErrorBox*> boxes;
 
     bool Modal() const { return !boxes.empty(); }
     void AdoptXConnection(SDL_Window* any_window);
-    ErrorBox* BoxOf(Uint32 id)
+    SdlErrorBox* BoxOf(Uint32 id)
     {
         for (auto* box : boxes) {
-            if (box->id == id)
+            if (box->WindowId() == id)
                 return box;
         }
         return nullptr;
     }
-    void DrawBox(ErrorBox& box);
-    void BoxEvent(ErrorBox& box, const SDL_Event& event);
 };
 
 SdlBackend::SdlBackend()
@@ -456,10 +432,10 @@ bool SdlBackend::PollEvent(InputEvent& out)
         default:
             continue;
         }
-        if (ErrorBox* box = m_impl->BoxOf(window_id)) {
+        if (SdlErrorBox* box = m_impl->BoxOf(window_id)) {
             // Handled here; the loop is told there was work, so that the
             // box's own loop sees at once that it was answered.
-            m_impl->BoxEvent(*box, event);
+            box->HandleEvent(event, box == m_impl->boxes.back());
             out = { InputEvent::Kind::Handled };
             return true;
         }
@@ -587,140 +563,28 @@ std::unique_ptr<MusicTrack> OpenMixerTrack(const std::string& path)
     return std::make_unique<MixerTrack>(music);
 }
 
-void SdlBackend::Impl::DrawBox(ErrorBox& box)
-{
-    SDL_Surface* target = SDL_GetWindowSurface(box.window);
-    if (!target)
-        return;
-    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, target->w, target->h);
-    cairo_t* cr = cairo_create(pixels);
-    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-    cairo_paint(cr);
-
-    // The stop icon: a red disc with a white cross.
-    double cx = kBoxMargin + kIconSize / 2.0, cy = kBoxMargin + kIconSize / 2.0;
-    cairo_arc(cr, cx, cy, kIconSize / 2.0, 0, 2 * M_PI);
-    cairo_set_source_rgb(cr, 0.80, 0.10, 0.10);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 4);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_move_to(cr, cx - 7, cy - 7);
-    cairo_line_to(cr, cx + 7, cy + 7);
-    cairo_move_to(cr, cx + 7, cy - 7);
-    cairo_line_to(cr, cx - 7, cy + 7);
-    cairo_stroke(cr);
-
-    TextLayout text;
-    text.Update(box.text, BoxFont(), -1);
-    int text_top = kBoxMargin + std::max(0, (kIconSize - text.Height()) / 2);
-    cairo_save(cr);
-    text.Draw(cr, kBoxMargin * 2 + kIconSize, text_top, clBlack);
-    cairo_restore(cr);
-
-    // The OK button, which has the focus.
-    const TRect& ok = box.ok;
-    cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
-    cairo_rectangle(cr, ok.left, ok.top, ok.Width(), ok.Height());
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, box.ok_down ? 0.80 : 0.90, box.ok_down ? 0.80 : 0.90, box.ok_down ? 0.80 : 0.90);
-    cairo_rectangle(cr, ok.left + 2, ok.top + 2, ok.Width() - 4, ok.Height() - 4);
-    cairo_fill(cr);
-    TextLayout label;
-    label.Update("OK", BoxFont(), -1);
-    label.Draw(cr, ok.left + (ok.Width() - label.Width()) / 2, ok.top + (ok.Height() - label.Height()) / 2, clBlack);
-    cairo_destroy(cr);
-    cairo_surface_flush(pixels);
-
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(pixels), target->w,
-        target->h, 32, cairo_image_surface_get_stride(pixels), SDL_PIXELFORMAT_RGB888);
-    if (source) {
-        SDL_BlitSurface(source, nullptr, target, nullptr);
-        SDL_FreeSurface(source);
-    }
-    cairo_surface_destroy(pixels);
-    SDL_UpdateWindowSurface(box.window);
-}
-
-void SdlBackend::Impl::BoxEvent(ErrorBox& box, const SDL_Event& event)
-{
-    bool topmost = boxes.back() == &box;
-    switch (event.type) {
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-            DrawBox(box);
-        else if (event.window.event == SDL_WINDOWEVENT_CLOSE && topmost)
-            box.closed = true;
-        break;
-    case SDL_KEYDOWN:
-        if (topmost && !event.key.repeat
-            && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER
-                || event.key.keysym.sym == SDLK_SPACE || event.key.keysym.sym == SDLK_ESCAPE))
-            box.key_down = event.key.keysym.sym;
-        break;
-    case SDL_KEYUP:
-        // Answered when the key is let go, so that a held Escape does not
-        // go on to the window behind the box and end the program.
-        if (topmost && box.key_down != SDLK_UNKNOWN && event.key.keysym.sym == box.key_down)
-            box.closed = true;
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-        if (topmost && event.button.button == SDL_BUTTON_LEFT && box.ok.Contains(event.button.x, event.button.y)) {
-            box.ok_down = true;
-            DrawBox(box);
-        }
-        break;
-    case SDL_MOUSEBUTTONUP:
-        if (box.ok_down) {
-            box.ok_down = false;
-            if (box.ok.Contains(event.button.x, event.button.y))
-                box.closed = true;
-            else
-                DrawBox(box);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
 void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
 {
-    ErrorBox box;
-    box.text = text;
-    if (m_impl->video) {
-        TextLayout layout;
-        layout.Update(text, BoxFont(), -1);
-        int text_width = std::min(layout.Width(), kTextWidth * 2);
-        int width = std::max(kBoxMargin * 3 + kIconSize + text_width, 280);
-        int body = std::max(kIconSize, layout.Height());
-        int height = kBoxMargin * 3 + body + kButtonHeight;
-        box.ok = Bounds((width - kButtonWidth) / 2, height - kBoxMargin - kButtonHeight, kButtonWidth, kButtonHeight);
-        box.window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-            SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
-    }
-    if (!box.window) {
+    std::optional<SdlErrorBox> box;
+    if (m_impl->video)
+        box.emplace(caption, text);
+    if (!box || !box->Exists()) {
         // No display to show it on: the text goes to standard error.
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return;
     }
-    box.id = SDL_GetWindowID(box.window);
-    m_impl->AdoptXConnection(box.window);
-    m_impl->boxes.push_back(&box);
-    SDL_ShowWindow(box.window);
-    SDL_RaiseWindow(box.window);
-    SDL_SetWindowInputFocus(box.window);
-    m_impl->DrawBox(box);
+    m_impl->AdoptXConnection(box->Window());
+    m_impl->boxes.push_back(&*box);
+    box->Show();
     try {
-        while (!box.closed && pump()) {
+        while (!box->Answered() && pump()) {
         }
     } catch (...) {
         m_impl->boxes.pop_back();
-        SDL_DestroyWindow(box.window);
         throw;
     }
     m_impl->boxes.pop_back();
-    SDL_DestroyWindow(box.window);
+    box.reset();
     if (m_impl->window && m_impl->shown) {
         SDL_RaiseWindow(m_impl->window);
         SDL_SetWindowInputFocus(m_impl->window);
