@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process.h"
+#include "proc_sample.h"
 #include "trace_log.h"
 
 #include <cstdint>

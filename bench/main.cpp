@@ -9,8 +9,10 @@
 // the sequence start.
 
 #include "figures.h"
-#include "process.h"
+#include "proc_sample.h"
 #include "trace_log.h"
+
+#include "support/process.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +25,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+using namespace support;
 
 namespace {
 
@@ -82,18 +86,23 @@ void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show)
 ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
 {
     std::fprintf(stderr, "sfd-bench: %dx%d, %d s from the first frame\n", width, height, seconds);
-    TempDir dir;
+    TempDir dir("sfd-bench");
     const fs::path& d = dir.Path();
     fs::copy_file(fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3", d / "skullfizz.mp3");
-    XServer display(width, height, d / "xvfb.log");
+    Xvfb display({ .executable = XVFB_EXECUTABLE, .width = width, .height = height, .log = d / "xvfb.log",
+        .start_timeout = 15s });
 
-    ChildSpec spec;
-    spec.argv = { SFD_EXECUTABLE };
-    spec.env = { { "DISPLAY", display.Display() }, { "SDL_AUDIODRIVER", "disk" },
+    Launch launch;
+    launch.argv = { SFD_EXECUTABLE };
+    launch.env = { { "DISPLAY", display.Name() }, { "SDL_AUDIODRIVER", "disk" },
         { "SDL_DISKAUDIOFILE", (d / "audio.raw").string() }, { "SFD_TRACE_FILE", (d / "trace.txt").string() } };
-    spec.cwd = d;
-    spec.output = d / "sfd.log";
-    Child sfd(std::move(spec));
+    // Nor the caller's SFD_ settings, such as a trace file of its own.
+    launch.drop.push_back("SFD_");
+    launch.cwd = d;
+    launch.out = d / "sfd.log";
+    launch.err = launch.out;
+    launch.grace = 2s;
+    Child sfd(std::move(launch));
 
     ShowRecord show;
     show.width = width;
@@ -127,7 +136,7 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
     std::optional<int> status;
     for (int attempt = 0; attempt < 3 && !status; ++attempt) {
         ThrowIfInterrupted();
-        RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Display());
+        RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Name(), 10s, 2s);
         status = sfd.Wait(10000ms);
     }
     if (!status)

@@ -3,25 +3,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -37,183 +26,6 @@ bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Cl
     }
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "sfd-e2e-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-    // Other users (the unprivileged run) must reach the files inside.
-    fs::permissions(m_path, fs::perms(0755));
-}
-
-TempDir::~TempDir()
-{
-    std::error_code error;
-    fs::remove_all(m_path, error);
-}
-
-namespace {
-
-bool Dropped(const std::string& entry)
-{
-    static const char* const kPrefixes[] = { "DISPLAY=", "XAUTHORITY=", "WAYLAND_DISPLAY=", "SDL_" };
-    for (const char* prefix : kPrefixes) {
-        if (entry.rfind(prefix, 0) == 0)
-            return true;
-    }
-    return false;
-}
-
-std::vector<std::string> BuildEnvironment(const Launch& launch)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        if (!Dropped(*entry))
-            env.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : launch.env) {
-        std::string prefix = name + "=";
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
-        if (value)
-            env.push_back(prefix + *value);
-    }
-    return env;
-}
-
-int OpenOutput(const fs::path& path)
-{
-    if (path.empty())
-        return open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
-} // namespace
-
-Child::Child(Launch launch)
-    : m_grace(launch.grace)
-{
-    // Everything the child needs is built before fork.
-    std::vector<std::string> env = BuildEnvironment(launch);
-    std::vector<char*> argv, envp;
-    for (auto& arg : launch.argv)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = OpenOutput(launch.out);
-    int err = OpenOutput(launch.err);
-    int report[2];
-    if (in < 0 || out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot prepare " + launch.argv[0]);
-    std::string cwd = launch.cwd.string();
-    pid_t parent = getpid();
-
-    m_pid = fork();
-    if (m_pid == 0) {
-        setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (launch.pass_fd >= 0) {
-            if (launch.pass_fd == 3)
-                fcntl(3, F_SETFD, 0);
-            else
-                dup2(launch.pass_fd, 3);
-        }
-        int error = 0;
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            error = errno;
-        if (!error) {
-            execve(argv[0], argv.data(), envp.data());
-            error = errno;
-        }
-        (void)!write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-    close(in);
-    close(out);
-    close(err);
-    close(report[1]);
-    if (m_pid < 0) {
-        close(report[0]);
-        throw std::runtime_error("fork failed");
-    }
-    setpgid(m_pid, m_pid);
-    int error = 0;
-    ssize_t got = read(report[0], &error, sizeof error);
-    close(report[0]);
-    if (got == ssize_t(sizeof error)) {
-        Stop();
-        throw std::runtime_error("cannot start " + launch.argv[0] + ": " + std::strerror(error));
-    }
-}
-
-Child::~Child() { Stop(); }
-
-std::optional<int> Child::Wait(Clock::duration timeout)
-{
-    if (m_status || m_pid <= 0)
-        return m_status;
-    auto deadline = Clock::now() + timeout;
-    while (true) {
-        int status = 0;
-        pid_t done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid) {
-            m_status = status;
-            return m_status;
-        }
-        if (done < 0 && errno != EINTR)
-            return std::nullopt;
-        if (Clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-void Child::Signal(int signal)
-{
-    if (!m_status && m_pid > 0)
-        kill(m_pid, signal);
-}
-
-void Child::Stop()
-{
-    if (m_pid <= 0 || m_status)
-        return;
-    if (m_grace > 0s) {
-        kill(-m_pid, SIGTERM);
-        if (Wait(m_grace))
-            return;
-    }
-    kill(-m_pid, SIGKILL);
-    kill(m_pid, SIGKILL);
-    int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    m_status = status;
-}
-
-int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout)
-{
-    Launch launch;
-    launch.argv = std::move(argv);
-    launch.env = { { "DISPLAY", display } };
-    Child tool(std::move(launch));
-    auto status = tool.Wait(timeout);
-    if (!status || !WIFEXITED(*status))
-        return -1;
-    return WEXITSTATUS(*status);
-}
-
 std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -222,67 +34,28 @@ std::string ReadText(const fs::path& path)
     return text.str();
 }
 
-std::string DescribeStatus(const std::optional<int>& status)
-{
-    if (!status)
-        return "still running";
-    if (WIFEXITED(*status))
-        return "exit code " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status))
-        return std::string("killed by signal ") + strsignal(WTERMSIG(*status));
-    return "wait status " + std::to_string(*status);
-}
-
 namespace {
 
 // Windows come and go while the tests look at them; such errors are expected.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+support::XvfbOptions ServerOptions(bool open_access)
+{
+    support::XvfbOptions options;
+    options.executable = XVFB_EXECUTABLE;
+    options.open_access = open_access;
+    return options;
+}
+
 } // namespace
 
 XServer::XServer(bool open_access)
+    : m_server(std::make_unique<support::Xvfb>(ServerOptions(open_access)))
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    Launch launch;
-    launch.argv = { XVFB_EXECUTABLE, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
-    if (open_access)
-        launch.argv.push_back("-ac");
-    launch.pass_fd = fds[1];
-    launch.grace = 2s;
-    try {
-        m_child = std::make_unique<Child>(std::move(launch));
-    } catch (...) {
-        close(fds[0]);
-        close(fds[1]);
-        throw;
-    }
-    close(fds[1]);
-
-    // Xvfb writes the display number it took once it listens.
-    std::string number;
-    auto deadline = Clock::now() + 20s;
-    while (number.empty() || number.back() != '\n') {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd fd { fds[0], POLLIN, 0 };
-        if (left <= 0 || poll(&fd, 1, int(left)) <= 0)
-            break;
-        char c;
-        if (read(fds[0], &c, 1) != 1)
-            break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty() || number.back() != '\n')
-        throw std::runtime_error("Xvfb did not report a display number");
-    number.pop_back();
-    m_name = ":" + number;
-
     XSetErrorHandler(IgnoreXError);
-    WaitFor([&] { return (m_conn = XOpenDisplay(m_name.c_str())) != nullptr; }, 10s, 50ms);
+    WaitFor([&] { return (m_conn = XOpenDisplay(Name().c_str())) != nullptr; }, 10s, 50ms);
     if (!m_conn)
-        throw std::runtime_error("cannot connect to " + m_name);
+        throw std::runtime_error("cannot connect to " + Name());
 }
 
 XServer::~XServer()
@@ -290,7 +63,7 @@ XServer::~XServer()
     // The connection goes before the server, or Xlib ends this process.
     if (m_conn)
         XCloseDisplay(m_conn);
-    m_child.reset();
+    m_server.reset();
 }
 
 int XServer::Width() const { return DisplayWidth(m_conn, DefaultScreen(m_conn)); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process.h"
+
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
@@ -23,60 +25,23 @@ namespace fs = std::filesystem;
 // Polls until the condition holds or the timeout passes; returns the last result.
 bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Clock::duration step = 20ms);
 
-class TempDir {
+using support::Child;
+using support::DescribeStatus;
+using support::Launch;
+using support::RunTool;
+
+// Other users (the unprivileged run) must reach the files inside.
+class TempDir : public support::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
+    TempDir()
+        : support::TempDir("sfd-e2e", fs::perms(0755))
+    {
+    }
 };
-
-struct Launch {
-    std::vector<std::string> argv; // argv[0] is an absolute path
-    // Variables to set (value) or remove (nullopt) on top of this process's
-    // environment, less the display and SDL variables.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    fs::path cwd;
-    fs::path out; // empty: /dev/null
-    fs::path err; // empty: /dev/null
-    int pass_fd { -1 }; // becomes fd 3 in the child
-    // Grace after SIGTERM before SIGKILL when the guard ends it.
-    Clock::duration grace { 0s };
-};
-
-// A process in its own process group, ended with its group when the guard goes.
-class Child {
-public:
-    explicit Child(Launch launch);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-    // The wait status once it has ended, waiting up to the timeout.
-    std::optional<int> Wait(Clock::duration timeout);
-    bool Running() { return !Wait(0s); }
-    void Signal(int signal);
-    void Stop();
-
-private:
-    pid_t m_pid { -1 };
-    Clock::duration m_grace;
-    std::optional<int> m_status;
-};
-
-// Runs a helper tool to its end; returns its exit code, or -1.
-int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout = 10s);
 
 std::string ReadText(const fs::path& path);
 
-// Describes a wait status for assertion messages.
-std::string DescribeStatus(const std::optional<int>& status);
-
+// A 1920x1080 Xvfb and a connection to it.
 class XServer {
 public:
     explicit XServer(bool open_access = false);
@@ -84,14 +49,13 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
-    const std::string& Name() const { return m_name; }
+    const std::string& Name() const { return m_server->Name(); }
     Display* Conn() const { return m_conn; }
     int Width() const;
     int Height() const;
 
 private:
-    std::unique_ptr<Child> m_child;
-    std::string m_name;
+    std::unique_ptr<support::Xvfb> m_server;
     Display* m_conn { nullptr };
 };
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// CLOCK_MONOTONIC in microseconds: the clock of the program's trace.
+std::int64_t MonotonicMicros();
+
+// A fresh directory under the system's temporary one, removed with the guard.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix, fs::perms perms = fs::perms::owner_all);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& Path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+struct Launch {
+    std::vector<std::string> argv; // argv[0] is an absolute path
+    // Variables to set (value) or remove (nullopt) on top of this process's
+    // environment, less the entries that start with one of `drop`.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // The caller's display, session and SDL settings must not leak in.
+    std::vector<std::string> drop { "DISPLAY=", "XAUTHORITY=", "WAYLAND_DISPLAY=", "SDL_" };
+    fs::path cwd;
+    fs::path out; // empty: /dev/null
+    fs::path err; // empty: /dev/null; the same path as out: shares its file
+    int pass_fd { -1 }; // becomes fd 3 in the child
+    // Grace after SIGTERM before SIGKILL when the guard ends it.
+    Clock::duration grace { 0s };
+};
+
+// A process in its own process group, ended with its group (TERM, then KILL)
+// and reaped when the guard goes, unless it has ended already.
+class Child {
+public:
+    explicit Child(Launch launch);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+    // The monotonic moment just before the fork.
+    std::int64_t SpawnMicros() const { return m_spawn_us; }
+    // The wait status once it has ended, waiting up to the timeout.
+    std::optional<int> Wait(Clock::duration timeout);
+    bool Running() { return !Wait(0s); }
+    void Signal(int signal);
+    void Stop();
+
+private:
+    pid_t m_pid { -1 };
+    std::int64_t m_spawn_us { 0 };
+    Clock::duration m_grace;
+    std::optional<int> m_status;
+};
+
+// Runs a helper tool to its end on the display; returns its exit code, or -1.
+int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout = 10s,
+    Clock::duration grace = 0s);
+
+// Describes a wait status for messages.
+std::string DescribeStatus(const std::optional<int>& status);
+
+struct XvfbOptions {
+    fs::path executable;
+    int width { 1920 };
+    int height { 1080 };
+    bool open_access { false }; // -ac: clients of other users may connect
+    fs::path log; // empty: /dev/null
+    Clock::duration start_timeout { 20s };
+};
+
+// A private Xvfb on a free display (-displayfd); ended with the guard.
+class Xvfb {
+public:
+    explicit Xvfb(const XvfbOptions& options);
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::unique_ptr<Child> m_child;
+    std::string m_name;
+};
+
+} // namespace support
