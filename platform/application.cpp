@@ -91,13 +91,21 @@ bool TApplication::ProcessPass(std::optional<Micros> limit)
         return true;
     }
     if (m_main_form && m_main_form->PaintPending()) {
-        m_main_form->PaintInvalid();
         worked = true;
+        try {
+            m_main_form->PaintInvalid();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
     }
     if (m_timers.DeliverOneDue(limit)) {
-        if (m_main_form)
-            m_main_form->PresentCanvas();
         worked = true;
+        try {
+            if (m_main_form)
+                m_main_form->PresentCanvas();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
     }
     return worked;
 }
@@ -142,6 +150,9 @@ void TApplication::Dispatch(const InputEvent& event)
 
 void TApplication::HandleException(std::exception_ptr error)
 {
+    // A press on the button that the failure interrupted must not click it.
+    if (m_main_form)
+        m_main_form->CancelMouseCapture();
     try {
         std::rethrow_exception(error);
     } catch (const EAbort&) {

@@ -113,6 +113,14 @@ void TButton::MouseUp(int x, int y)
         Click();
 }
 
+void TButton::CancelMouseCapture()
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    Invalidate();
+}
+
 void TButton::SetProperty(std::string_view name, const PropertyValue& value)
 {
     if (name == "Caption")

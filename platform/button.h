@@ -21,6 +21,7 @@ public:
     bool KeyDown(std::uint16_t key, TShiftState shift) override;
     void MouseDown(int x, int y) override;
     void MouseUp(int x, int y) override;
+    void CancelMouseCapture() override;
     void SetProperty(std::string_view name, const PropertyValue& value) override;
     void SetEvent(std::string_view name, const TMethod& method) override;
 

@@ -46,6 +46,7 @@ public:
     virtual bool KeyDown(std::uint16_t, TShiftState) { return false; }
     virtual void MouseDown(int, int) { }
     virtual void MouseUp(int, int) { }
+    virtual void CancelMouseCapture() { }
 
     void SetProperty(std::string_view name, const PropertyValue& value) override;
 

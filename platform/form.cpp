@@ -293,6 +293,12 @@ void TForm::MouseUp(int x, int y)
     }
 }
 
+void TForm::CancelMouseCapture()
+{
+    for (auto* control : m_controls)
+        control->CancelMouseCapture();
+}
+
 void TForm::Activated()
 {
     if (!m_active_control)

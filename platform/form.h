@@ -57,6 +57,7 @@ public:
     void KeyDown(std::uint16_t key, TShiftState shift);
     void MouseDown(int x, int y);
     void MouseUp(int x, int y);
+    void CancelMouseCapture();
     void Activated();
     void ClientResized();
     void Close();

@@ -1,5 +1,7 @@
 #include "headless_backend.h"
 
+#include <stdexcept>
+
 OffscreenSurface::OffscreenSurface(int width, int height)
     : m_width(width)
     , m_height(height)
@@ -127,8 +129,13 @@ bool HeadlessBackend::PollEvent(InputEvent& event)
 
 void HeadlessBackend::WaitEvent(std::optional<Micros> deadline)
 {
-    if (m_events.empty() && deadline)
-        m_clock.AdvanceTo(*deadline);
+    if (!m_events.empty())
+        return;
+    // A real loop would sleep for ever here; headless runs are bounded by
+    // RunUntil's deadline instead.
+    if (!deadline)
+        throw std::logic_error("headless wait without a deadline or an event");
+    m_clock.AdvanceTo(*deadline);
 }
 
 std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)

@@ -378,9 +378,9 @@ void SdlBackend::ShowMainWindow(WindowShow how)
     }
     bool managed = m_impl->x_display && HasWindowManager(m_impl->x_display);
     if (managed) {
-        // The window manager maximises it and restores it to its normal
-        // bounds later.
-        SDL_MaximizeWindow(window);
+        // Full screen rather than maximised: a maximised window stops at
+        // the desktop's panels, and the show aims at the screen's centre.
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
         // With nobody to maximise it, the window covers the screen itself.
         SDL_Rect screen {};

@@ -431,3 +431,48 @@ TEST(Window, PictureIsCentredUnscaledWithItsWhiteLeftOut)
         }
     }
 }
+
+namespace {
+// A control whose painting fails, as a drawing error of the platform would.
+struct FailingControl : TControl {
+    explicit FailingControl(TComponent* owner)
+        : TControl(owner)
+    {
+    }
+    void Paint(cairo_t*) override { throw Exception("Canvas does not allow drawing"); }
+};
+}
+
+TEST(ErrorBox, AFailingRepaintIsReportedAndTheLoopGoesOn)
+{
+    Program program(320, 200);
+    ASSERT_TRUE(program.Start());
+    auto* failing = new FailingControl(Form1);
+    failing->SetParent(Form1);
+    failing->SetBounds(10, 10, 50, 50);
+    program.RunToSequenceStart();
+    program.RunTo(2000);
+    EXPECT_FALSE(Application->Terminated());
+    ASSERT_FALSE(program.backend.Errors().empty());
+    EXPECT_EQ(program.backend.Errors()[0].text, "Canvas does not allow drawing.");
+    EXPECT_EQ(Form1->Label2->Caption(), "UBER SKULLFIZZ");
+}
+
+TEST(ErrorBox, AFailureBetweenPressAndReleaseCancelsTheClick)
+{
+    Program program(640, 360);
+    ASSERT_TRUE(program.Start());
+    Form1->Button1->SetVisible(true);
+    auto* timer = new TTimer(Form1);
+    timer->SetInterval(5);
+    timer->SetOnTimer([](TObject* sender) {
+        static_cast<TTimer*>(sender)->SetEnabled(false);
+        throw Exception("Not enough timers available");
+    });
+    program.backend.Queue({ InputEvent::Kind::MouseDown, 0, 0, 100, 100 });
+    program.RunFor(10);
+    program.backend.Queue({ InputEvent::Kind::MouseUp, 0, 0, 100, 100 });
+    program.RunFor(1);
+    EXPECT_EQ(program.backend.Errors().size(), 1u);
+    EXPECT_FALSE(Application->Terminated());
+}

@@ -1,5 +1,6 @@
 #include "show_fixture.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,4 +212,59 @@ TEST(Show, NoTimerLeftInCreationMeansNoSequenceStart)
     program.RunFor(20000);
     EXPECT_EQ(Form1->Timer6->TickCount(), 0u);
     EXPECT_EQ(Form1->Label2->Caption(), "");
+}
+
+namespace {
+
+// The kinds of a cue's steps, in order: size, captions, layouts, off, on,
+// picture, button.
+std::string StepKinds(const Cue& cue)
+{
+    std::string kinds;
+    for (auto& step : cue.steps) {
+        static const char* names[] = { "size", "captions", "layouts", "off", "on", "picture", "button" };
+        if (!kinds.empty())
+            kinds += ' ';
+        kinds += names[step.index()];
+    }
+    return kinds;
+}
+
+}
+
+// The order of the steps decides which of them are carried out when one
+// fails, so it is part of each cue.
+TEST(Show, EachCueTakesItsStepsInItsOrder)
+{
+    const std::vector<std::pair<std::string, std::vector<int>>> orders = {
+        { "on", { 5, 20 } },
+        { "size captions on", { 6 } },
+        { "off captions", { 7, 11, 14, 15, 16, 21, 22, 23 } },
+        { "off size captions", { 8, 10, 12 } },
+        { "size off captions", { 9, 13, 17, 19 } },
+        { "off captions on", { 18 } },
+        { "off captions picture layouts", { 24 } },
+        { "size off captions picture", { 25 } },
+        { "off captions picture", { 26, 27, 28, 29 } },
+        { "layouts off captions picture", { 30, 32, 33, 34 } },
+        { "size layouts off captions picture", { 31, 35 } },
+        { "layouts off captions picture button", { 36 } },
+    };
+    std::set<int> seen;
+    for (auto& cue : CueSheet()) {
+        bool found = false;
+        for (auto& [kinds, timers] : orders) {
+            if (std::find(timers.begin(), timers.end(), cue.timer) != timers.end()) {
+                EXPECT_EQ(StepKinds(cue), kinds) << "Timer" << cue.timer;
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "Timer" << cue.timer;
+        seen.insert(cue.timer);
+    }
+    EXPECT_EQ(seen.size(), 32u);
+    // Timer9 switches off the bursts, Timer20 and Timer8, in that order.
+    auto nine = std::find_if(CueSheet().begin(), CueSheet().end(), [](const Cue& c) { return c.timer == 9; });
+    ASSERT_NE(nine, CueSheet().end());
+    EXPECT_EQ(std::get<SwitchOff>(nine->steps[1]).timers, (std::vector<int> { 1, 2, 3, 20, 8 }));
 }
