@@ -120,17 +120,24 @@ void HeadlessBackend::DestroyMainWindow()
 
 bool HeadlessBackend::PollEvent(InputEvent& event)
 {
-    if (m_events.empty())
-        return false;
-    event = m_events.front();
-    m_events.pop_front();
-    return true;
+    while (!m_events.empty()) {
+        event = m_events.front();
+        m_events.pop_front();
+        bool input = event.kind == InputEvent::Kind::KeyDown || event.kind == InputEvent::Kind::MouseDown
+            || event.kind == InputEvent::Kind::MouseUp || event.kind == InputEvent::Kind::CloseRequest;
+        if (!(input && !m_box_deadlines.empty()))
+            return true;
+    }
+    return false;
 }
 
 void HeadlessBackend::WaitEvent(std::optional<Micros> deadline)
 {
     if (!m_events.empty())
         return;
+    // An open box is answered at its own deadline.
+    if (!m_box_deadlines.empty() && (!deadline || m_box_deadlines.back() < *deadline))
+        deadline = m_box_deadlines.back();
     // A real loop would sleep for ever here; headless runs are bounded by
     // RunUntil's deadline instead.
     if (!deadline)
@@ -148,7 +155,18 @@ std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)
     return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play, std::move(real));
 }
 
-void HeadlessBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>&)
+void HeadlessBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
 {
     m_errors.push_back({ caption, text, m_clock.Now() });
+    if (!error_box_open_for)
+        return;
+    m_box_deadlines.push_back(m_clock.Now() + *error_box_open_for);
+    try {
+        while (m_clock.Now() < m_box_deadlines.back() && pump()) {
+        }
+    } catch (...) {
+        m_box_deadlines.pop_back();
+        throw;
+    }
+    m_box_deadlines.pop_back();
 }

@@ -97,6 +97,10 @@ public:
 
     void ShowErrorBox(const std::string& caption, const std::string& text,
         const std::function<bool()>& pump) override;
+    // When set, each error box stays open this long in virtual time, with
+    // the program's loop running behind it and input for the window
+    // dropped, as on screen; otherwise a box is answered at once.
+    std::optional<Micros> error_box_open_for;
     const std::vector<ShownError>& Errors() const { return m_errors; }
 
 private:
@@ -110,5 +114,6 @@ private:
     bool m_shown { false };
     std::deque<InputEvent> m_events;
     std::vector<ShownError> m_errors;
+    std::vector<Micros> m_box_deadlines;
     std::shared_ptr<MusicLog> m_music { std::make_shared<MusicLog>() };
 };

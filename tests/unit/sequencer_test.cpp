@@ -268,3 +268,35 @@ TEST(Show, EachCueTakesItsStepsInItsOrder)
     ASSERT_NE(nine, CueSheet().end());
     EXPECT_EQ(std::get<SwitchOff>(nine->steps[1]).timers, (std::vector<int> { 1, 2, 3, 20, 8 }));
 }
+
+TEST(Show, GoesOnBehindOpenErrorBoxesWhichStackUpToALimit)
+{
+    Program program(320, 180);
+    program.backend.error_box_open_for = MillisToMicros(3000);
+    ASSERT_TRUE(program.Start());
+    // Room for Timer7 to Timer19: each later tick of Timer6 fails on the
+    // next timer of its list, opening a box on top of the one before.
+    Application->Timers().SetLimit(15);
+    program.RunToSequenceStart();
+    // Seventeen failures (Timer20 to Timer36); the boxes stop at sixteen.
+    ASSERT_EQ(program.backend.Errors().size(), 16u);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(program.backend.Errors()[i].at - program.backend.Errors()[0].at, MillisToMicros(std::int64_t(i)));
+    // The cue at 1.7 s came while the boxes were open.
+    EXPECT_EQ(Form1->Label2->Caption(), "UBER SKULLFIZZ");
+    EXPECT_FALSE(Form1->Timer6->IsRunning());
+}
+
+TEST(Show, AQuitRequestClosesAnOpenErrorBox)
+{
+    Program program(320, 180);
+    program.backend.error_box_open_for = MillisToMicros(10000);
+    program.backend.music_failure = "Couldn't open skullfizz.mp3";
+    // Escape is for the window, which takes no input behind the box; a quit
+    // request of the session ends the program all the same.
+    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    program.backend.Queue({ InputEvent::Kind::Quit });
+    EXPECT_TRUE(StartUp());
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_LT(program.Now(), MillisToMicros(10000));
+}
