@@ -34,7 +34,8 @@ void TCanvas::LineTo(int x, int y)
         return;
 
     [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
-    cairo_t* cr = cairo_create(surface->Target());
+    CairoContext context = DrawOn(surface->Target());
+    cairo_t* cr = context.get();
     m_form.ClipToWindowArea(cr, box);
 
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -59,7 +60,7 @@ void TCanvas::LineTo(int x, int y)
         source(Pen.Color);
         cairo_stroke(cr);
     }
-    cairo_destroy(cr);
+    context.reset();
 
     long long length = std::max(std::llabs(std::int64_t(x) - from.x), std::llabs(std::int64_t(y) - from.y));
     int pieces = int(std::clamp<long long>(length / 96, 1, 12));

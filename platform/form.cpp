@@ -181,18 +181,20 @@ void TForm::PaintInvalid()
     ++m_paint_count;
     [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
 
-    cairo_t* cr = cairo_create(surface->Target());
-    cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
-    cairo_clip(cr);
+    {
+        CairoContext context = DrawOn(surface->Target());
+        cairo_t* cr = context.get();
+        cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
+        cairo_clip(cr);
 
-    cairo_save(cr);
-    ClipToWindowArea(cr, area);
-    SetCairoColor(cr, m_color);
-    cairo_paint(cr);
-    PaintControls(cr, area, false);
-    cairo_restore(cr);
-    PaintControls(cr, area, true);
-    cairo_destroy(cr);
+        cairo_save(cr);
+        ClipToWindowArea(cr, area);
+        SetCairoColor(cr, m_color);
+        cairo_paint(cr);
+        PaintControls(cr, area, false);
+        cairo_restore(cr);
+        PaintControls(cr, area, true);
+    }
     cairo_surface_flush(surface->Target());
     [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
     // What the canvas drew since the last present goes out with it.

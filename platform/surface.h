@@ -3,7 +3,13 @@
 #include "geometry.h"
 
 #include <cairo.h>
+#include <memory>
 #include <span>
+
+// A drawing context on a surface, destroyed however the drawing ends (a
+// control's painting may throw).
+using CairoContext = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+inline CairoContext DrawOn(cairo_surface_t* target) { return { cairo_create(target), &cairo_destroy }; }
 
 // The pixel seam: what the window draws into, and the call that shows a part
 // of it. The real surface is the SDL window; tests use an offscreen buffer.
