@@ -50,6 +50,9 @@ void TApplication::ShowMainForm()
 
 void TApplication::Run()
 {
+    // A quit taken while a start-up error box was open ends here.
+    if (m_quit_taken)
+        return;
     ShowMainForm();
     while (!m_quit_taken) {
         if (!ProcessPass())
