@@ -2,10 +2,11 @@
 
 #include "form.h"
 #include "property.h"
+#include "surface.h"
 
 namespace {
 
-void SetColor(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
+constexpr TColor Grey(int level) { return TColor(level | (level << 8) | (level << 16)); }
 
 void FillRect(cairo_t* cr, int x, int y, int w, int h)
 {
@@ -46,23 +47,23 @@ void TButton::Paint(cairo_t* cr)
     int x = Left(), y = Top(), w = Width(), h = Height();
     // A raised face with a light top-left and a dark bottom-right edge,
     // sunk while pressed; the focused button has a black outer frame.
-    SetColor(cr, 0, 0, 0);
+    SetSourceColor(cr, Grey(0));
     FillRect(cr, x, y, w, h);
     int inset = Focused() ? 1 : 0;
     int fx = x + inset, fy = y + inset, fw = w - 2 * inset, fh = h - 2 * inset;
     if (m_pressed) {
-        SetColor(cr, 160, 160, 160);
+        SetSourceColor(cr, Grey(160));
         FillRect(cr, fx, fy, fw, fh);
-        SetColor(cr, 240, 240, 240);
+        SetSourceColor(cr, Grey(240));
         FillRect(cr, fx + 1, fy + 1, fw - 2, fh - 2);
     } else {
-        SetColor(cr, 255, 255, 255);
+        SetSourceColor(cr, Grey(255));
         FillRect(cr, fx, fy, fw - 1, fh - 1);
-        SetColor(cr, 105, 105, 105);
+        SetSourceColor(cr, Grey(105));
         FillRect(cr, fx + 1, fy + 1, fw - 2, fh - 2);
-        SetColor(cr, 227, 227, 227);
+        SetSourceColor(cr, Grey(227));
         FillRect(cr, fx + 1, fy + 1, fw - 3, fh - 3);
-        SetColor(cr, 240, 240, 240);
+        SetSourceColor(cr, Grey(240));
         FillRect(cr, fx + 2, fy + 2, fw - 4, fh - 4);
     }
 
@@ -79,7 +80,7 @@ void TButton::Paint(cairo_t* cr)
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_set_line_width(cr, 1);
         cairo_set_dash(cr, dash, 1, 0);
-        SetColor(cr, 0, 0, 0);
+        SetSourceColor(cr, Grey(0));
         cairo_rectangle(cr, x + 4.5, y + 4.5, w - 9, h - 9);
         cairo_stroke(cr);
         cairo_restore(cr);

@@ -41,23 +41,22 @@ void TCanvas::LineTo(int x, int y)
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
     cairo_line_to(cr, x + 0.5, y + 0.5);
-    auto source = [cr](TColor c) { cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0); };
     if (Pen.Style == TPenStyle::psDot && Pen.Width <= 1) {
         // A thin dotted pen: dots in the pen's colour, gaps in the brush's,
         // which is the window's colour.
         static const double dots[] = { 3.0, 3.0 };
         cairo_set_line_width(cr, 1);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        source(m_form.Color());
+        SetSourceColor(cr, m_form.Color());
         cairo_stroke_preserve(cr);
         cairo_set_dash(cr, dots, 2, 0);
-        source(Pen.Color);
+        SetSourceColor(cr, Pen.Color);
         cairo_stroke(cr);
     } else {
         // Wide pens draw solid whatever their style, with round ends.
         cairo_set_line_width(cr, width);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        source(Pen.Color);
+        SetSourceColor(cr, Pen.Color);
         cairo_stroke(cr);
     }
     context.reset();

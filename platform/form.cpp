@@ -30,11 +30,6 @@ TComponent* CreateComponent(std::string_view class_name, TComponent* owner)
     throw Exception("Class " + std::string(class_name) + " not found");
 }
 
-void SetCairoColor(cairo_t* cr, TColor c)
-{
-    cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
-}
-
 }
 
 TForm::TForm(TComponent* owner, const DesignObject& design)
@@ -189,7 +184,7 @@ void TForm::PaintInvalid()
 
         cairo_save(cr);
         ClipToWindowArea(cr, area);
-        SetCairoColor(cr, m_color);
+        SetSourceColor(cr, m_color);
         cairo_paint(cr);
         PaintControls(cr, area, false);
         cairo_restore(cr);

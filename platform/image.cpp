@@ -1,6 +1,7 @@
 #include "image.h"
 
 #include "exception.h"
+#include "surface.h"
 
 TImage::TImage(TComponent* owner)
     : TControl(owner)
@@ -16,8 +17,7 @@ void TImage::Paint(cairo_t* cr)
     cairo_surface_t* source = m_picture.TransparentSurface();
     if (!m_transparent) {
         // Opaque: the key colour is drawn like any other.
-        cairo_set_source_rgb(cr, RedOf(m_picture.TransparentColor()) / 255.0,
-            GreenOf(m_picture.TransparentColor()) / 255.0, BlueOf(m_picture.TransparentColor()) / 255.0);
+        SetSourceColor(cr, m_picture.TransparentColor());
         cairo_rectangle(cr, x, y, m_picture.Width(), m_picture.Height());
         cairo_fill(cr);
     }

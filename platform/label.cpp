@@ -1,6 +1,7 @@
 #include "label.h"
 
 #include "property.h"
+#include "surface.h"
 
 TLabel::TLabel(TComponent* owner)
     : TControl(owner)
@@ -54,7 +55,7 @@ void TLabel::Paint(cairo_t* cr)
     if (m_caption.empty())
         return;
     if (!m_transparent) {
-        cairo_set_source_rgb(cr, RedOf(m_color) / 255.0, GreenOf(m_color) / 255.0, BlueOf(m_color) / 255.0);
+        SetSourceColor(cr, m_color);
         cairo_rectangle(cr, Left(), Top(), Width(), Height());
         cairo_fill(cr);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "color.h"
 #include "geometry.h"
 
 #include <cairo.h>
@@ -10,6 +11,12 @@
 // control's painting may throw).
 using CairoContext = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 inline CairoContext DrawOn(cairo_surface_t* target) { return { cairo_create(target), &cairo_destroy }; }
+
+// Makes a colour the source of the drawing that follows.
+inline void SetSourceColor(cairo_t* cr, TColor c)
+{
+    cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
+}
 
 // The pixel seam: what the window draws into, and the call that shows a part
 // of it. The real surface is the SDL window; tests use an offscreen buffer.

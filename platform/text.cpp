@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "font.h"
+#include "surface.h"
 
 #include <pango/pangocairo.h>
 
@@ -64,7 +65,7 @@ int TextLayout::Height() const { return m_height; }
 
 void TextLayout::Draw(cairo_t* cr, int x, int y, TColor color) const
 {
-    cairo_set_source_rgb(cr, RedOf(color) / 255.0, GreenOf(color) / 255.0, BlueOf(color) / 255.0);
+    SetSourceColor(cr, color);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, m_layout);
 }
