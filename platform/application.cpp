@@ -44,8 +44,14 @@ void TApplication::Terminate()
 
 void TApplication::ShowMainForm()
 {
-    if (m_main_form)
-        m_main_form->Show(TWindowState::wsMaximized);
+    if (!m_main_form)
+        return;
+    // The launcher's request to start minimised without activation wins
+    // over the design's state; any other request leaves the design's.
+    TWindowState state = m_main_form->WindowState();
+    if (m_launch_show == LaunchShow::MinimizedNoActivate)
+        state = TWindowState::wsMinimized;
+    m_main_form->Show(state);
 }
 
 void TApplication::Run()
@@ -143,6 +149,9 @@ void TApplication::Dispatch(const InputEvent& event)
         break;
     case InputEvent::Kind::Resized:
         form->ClientResized();
+        break;
+    case InputEvent::Kind::Restored:
+        form->Restored();
         break;
     case InputEvent::Kind::Deactivated:
     case InputEvent::Kind::Handled:

@@ -70,7 +70,11 @@ public:
     Backend& GetBackend() { return m_backend; }
     TimerService& Timers() { return m_timers; }
 
-    // Shows the main window as the launcher asked: maximised.
+    // How the launcher asks the program to show its window.
+    enum class LaunchShow { Default, MinimizedNoActivate };
+    void SetLaunchShow(LaunchShow show) { m_launch_show = show; }
+    // Shows the main window in its design's state, or minimised where the
+    // launcher asked for that.
     void ShowMainForm();
     // Steps 1 to 3 of a pass, delivering no tick due after `limit`; true
     // when there was work.
@@ -87,6 +91,7 @@ private:
     bool m_quit_posted { false };
     bool m_quit_taken { false };
     int m_open_boxes { 0 };
+    LaunchShow m_launch_show { LaunchShow::Default };
 };
 
 extern TApplication* Application;

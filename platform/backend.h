@@ -24,6 +24,7 @@ struct InputEvent {
         Deactivated,
         Exposed, // part of the window must be painted anew
         Resized,
+        Restored, // a window that started minimised is shown, in its normal state
         Handled, // the backend used the event itself (the error box's)
     };
     Kind kind { Kind::Exposed };
@@ -69,7 +70,9 @@ public:
     // Creates the main window hidden, with its normal (restored) bounds.
     virtual void CreateMainWindow(const TRect& normal_bounds) = 0;
     virtual void SetTitle(const std::string& title) = 0;
-    virtual void ShowMainWindow(WindowShow how) = 0;
+    // Shows the main window as asked, or as near to it as the desktop
+    // allows; returns how it was shown.
+    virtual WindowShow ShowMainWindow(WindowShow how) = 0;
     virtual void DestroyMainWindow() = 0;
     // The main window's pixels; null while it has none.
     virtual Surface* MainSurface() = 0;

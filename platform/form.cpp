@@ -147,13 +147,23 @@ void TForm::CreateHandle()
 void TForm::Show(TWindowState state)
 {
     CreateHandle();
-    m_window_state = state;
-    Application->GetBackend().ShowMainWindow(
+    WindowShow shown = Application->GetBackend().ShowMainWindow(
         state == TWindowState::wsMinimized ? WindowShow::Minimized : WindowShow::Maximized);
-    m_showing = state != TWindowState::wsMinimized;
+    // A desktop that cannot keep a window minimised shows it as usual.
+    m_window_state = shown == WindowShow::Minimized ? TWindowState::wsMinimized : TWindowState::wsMaximized;
+    m_showing = shown != WindowShow::Minimized;
     ClientResized();
     if (m_showing)
         Activated();
+}
+
+void TForm::Restored()
+{
+    // Restored from the minimised start: the normal state, at the design's
+    // position and size.
+    m_window_state = TWindowState::wsNormal;
+    m_showing = true;
+    ClientResized();
 }
 
 Surface* TForm::DrawingSurface() const

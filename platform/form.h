@@ -41,6 +41,7 @@ public:
     // Native window.
     void CreateHandle();
     void Show(TWindowState state);
+    void Restored();
     bool Showing() const { return m_showing; }
     // The pixels to draw on, or null while the window shows none.
     Surface* DrawingSurface() const;

@@ -104,12 +104,20 @@ void HeadlessBackend::SetScreenSize(int width, int height)
 
 void HeadlessBackend::CreateMainWindow(const TRect&) { m_window_exists = true; }
 
-void HeadlessBackend::ShowMainWindow(WindowShow how)
+WindowShow HeadlessBackend::ShowMainWindow(WindowShow how)
 {
     m_clock.AdvanceTo(m_clock.Now() + show_window_cost);
     m_shown = how == WindowShow::Maximized;
     if (m_surface->Width() != m_screen_width || m_surface->Height() != m_screen_height)
         m_surface->Resize(m_screen_width, m_screen_height);
+    return how;
+}
+
+void HeadlessBackend::Restore(int width, int height)
+{
+    m_shown = true;
+    m_surface->Resize(width, height);
+    m_events.push_back({ InputEvent::Kind::Restored });
 }
 
 void HeadlessBackend::DestroyMainWindow()

@@ -67,10 +67,12 @@ public:
     int ScreenHeight() override { return m_screen_height; }
     int LogicalDpi() override { return m_dpi; }
     void SetScreenSize(int width, int height);
+    // The user restores a window that started minimised: it shows at that size.
+    void Restore(int width, int height);
 
     void CreateMainWindow(const TRect& normal_bounds) override;
     void SetTitle(const std::string& title) override { m_title = title; }
-    void ShowMainWindow(WindowShow how) override;
+    WindowShow ShowMainWindow(WindowShow how) override;
     void DestroyMainWindow() override;
     Surface* MainSurface() override { return m_shown ? m_surface.get() : nullptr; }
     OffscreenSurface& Pixels() { return *m_surface; }

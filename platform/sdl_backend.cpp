@@ -1,6 +1,10 @@
 #include "sdl_backend.h"
 
+#include "quiet_stderr.h"
 #include "sdl_error_box.h"
+#include "sdl_wait.h"
+#include "window_pixels.h"
+#include "x11_desktop.h"
 
 #include "design.h"
 #include "exception.h"
@@ -12,67 +16,17 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <SDL_syswm.h>
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <poll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
-
-int ReadDesktopDpi()
-{
-    // The desktop's logical resolution is the Xft.dpi resource; a bare X
-    // server has none.
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return 96;
-    int dpi = 96;
-    if (const char* resources = XResourceManagerString(display)) {
-        XrmInitialize();
-        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
-            char* type = nullptr;
-            XrmValue value {};
-            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-                double parsed = std::atof(value.addr);
-                if (parsed >= 48 && parsed <= 480)
-                    dpi = int(std::lround(parsed));
-            }
-            XrmDestroyDatabase(db);
-        }
-    }
-    XCloseDisplay(display);
-    return dpi;
-}
-
-bool HasWindowManager(Display* display)
-{
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-            &count, &after, &data)
-            == Success
-        && data && count == 1)
-        found = *reinterpret_cast<Window*>(data) != 0;
-    if (data)
-        XFree(data);
-    return found;
-}
 
 std::uint16_t VirtualKey(SDL_Keycode sym)
 {
@@ -108,106 +62,18 @@ TShiftState ShiftOf(Uint16 mod)
     return shift;
 }
 
-// The window's own pixels, through SDL's window surface (shared memory
-// images on X11, with the framebuffer acceleration hint off).
-class WindowSurface final : public Surface {
-public:
-    explicit WindowSurface(SDL_Window* window)
-        : m_window(window)
-    {
-    }
-    ~WindowSurface() override { Release(); }
+// The X window behind an SDL window, or 0 off X11.
+XWindow XWindowOf(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        return info.info.x11.window;
+    return 0;
+}
 
-    void Reset() { Release(); }
-
-    cairo_surface_t* Target() override
-    {
-        Refresh();
-        return m_cairo;
-    }
-    int Width() const override
-    {
-        const_cast<WindowSurface*>(this)->Refresh();
-        return m_width;
-    }
-    int Height() const override
-    {
-        const_cast<WindowSurface*>(this)->Refresh();
-        return m_height;
-    }
-
-    using Surface::Present;
-    void Present(std::span<const TRect> areas) override
-    {
-        Refresh();
-        if (!m_sdl)
-            return;
-        m_rects.clear();
-        for (auto& area : areas) {
-            TRect r = area.Intersected({ 0, 0, m_width, m_height });
-            if (r.IsEmpty())
-                continue;
-            SDL_Rect rect { r.left, r.top, r.Width(), r.Height() };
-            if (m_shadow)
-                SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
-            m_rects.push_back(rect);
-        }
-        if (m_rects.empty())
-            return;
-        SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size()));
-#ifdef SFD_BENCH
-        static bool first = true;
-        if (std::exchange(first, false))
-            SFD_TRACE("!first_present", "-", m_rects[0].w, m_rects[0].h);
-#endif
-    }
-
-private:
-    void Refresh()
-    {
-        SDL_Surface* current = SDL_GetWindowSurface(m_window);
-        if (current && current == m_sdl && current->w == m_width && current->h == m_height && m_cairo)
-            return;
-        Release();
-        m_sdl = current;
-        if (!m_sdl) {
-            // Nothing to draw into: drawing goes to a scrap pixel.
-            m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-            m_width = m_height = 0;
-            return;
-        }
-        m_width = m_sdl->w;
-        m_height = m_sdl->h;
-        Uint32 format = m_sdl->format->format;
-        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_sdl->pixels),
-                CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
-        } else {
-            m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
-            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_shadow->pixels),
-                CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
-        }
-    }
-
-    void Release()
-    {
-        if (m_cairo)
-            cairo_surface_destroy(m_cairo);
-        if (m_shadow)
-            SDL_FreeSurface(m_shadow);
-        m_cairo = nullptr;
-        m_shadow = nullptr;
-        m_sdl = nullptr;
-    }
-
-    SDL_Window* m_window;
-    SDL_Surface* m_sdl { nullptr };
-    SDL_Surface* m_shadow { nullptr };
-    cairo_surface_t* m_cairo { nullptr };
-    std::vector<SDL_Rect> m_rects;
-    int m_width { 0 };
-    int m_height { 0 };
-};
+// A lost display connection must not leave the music playing on.
+void StopSound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
 class MixerTrack final : public MusicTrack {
 public:
@@ -248,18 +114,22 @@ private:
 
 struct SdlBackend::Impl {
     bool video { false };
+    bool x11 { false };
+    bool wayland { false };
     SDL_Window* window { nullptr };
     Uint32 window_id { 0 };
-    std::unique_ptr<WindowSurface> surface;
+    XWindow x_window { 0 };
+    std::unique_ptr<WindowPixels> surface;
     std::string title;
     Display* x_display { nullptr };
-    int x_fd { -1 };
-    int timer_fd { -1 };
+    EventWait wait;
     bool shown { false };
+    // Mapped iconic: shown once the user restores it.
+    bool iconic { false };
     std::vector<SdlErrorBox*> boxes;
 
     bool Modal() const { return !boxes.empty(); }
-    void AdoptXConnection(SDL_Window* any_window);
+    void Adopt(SDL_Window* any_window);
     SdlErrorBox* BoxOf(Uint32 id)
     {
         for (auto* box : boxes) {
@@ -268,6 +138,17 @@ struct SdlBackend::Impl {
         }
         return nullptr;
     }
+    SdlErrorBox* BoxOfXWindow(XWindow window)
+    {
+        for (auto* box : boxes) {
+            if (box->XWindowId() == window)
+                return box;
+        }
+        return nullptr;
+    }
+    // Windows destroyed behind our back: the main one is a close request,
+    // a box is answered.
+    bool TakeGoneWindows(InputEvent& out);
 };
 
 SdlBackend::SdlBackend()
@@ -280,29 +161,45 @@ SdlBackend::SdlBackend()
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) < 0)
-        throw Exception(std::string("Cannot open the display: ") + SDL_GetError());
+    // Our own handlers, which also wake the wait and take SIGHUP.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    quit_signals::Install();
+    {
+        // libdecor, on Wayland, talks about its plugins.
+        QuietStderr quiet;
+        if (SDL_Init(SDL_INIT_VIDEO) < 0)
+            throw Exception(std::string("Cannot open the display: ") + SDL_GetError());
+    }
     const char* driver = SDL_GetCurrentVideoDriver();
+    std::string_view name = driver ? driver : "";
     // Without a display SDL falls back to drivers that show nothing; only
     // someone who asks for them by name gets them.
     const char* requested = std::getenv("SDL_VIDEODRIVER");
     bool asked = requested && *requested;
-    if (!asked && driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
+    if (!asked && (name == "offscreen" || name == "dummy")) {
         SDL_Quit();
         const char* display = std::getenv("DISPLAY");
-        throw Exception(display && *display ? "Cannot open the display " + std::string(display)
-                                            : std::string("Cannot open a display: DISPLAY is not set"));
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (display && *display)
+            throw Exception("Cannot open the display " + std::string(display));
+        if (wayland && *wayland)
+            throw Exception("Cannot open the Wayland display " + std::string(wayland));
+        throw Exception("Cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
     m_impl->video = true;
-    if (driver && std::string_view(driver) == "x11")
-        m_dpi = ReadDesktopDpi();
+    m_impl->x11 = name == "x11";
+    m_impl->wayland = name == "wayland";
+    if (m_impl->x11) {
+        x11::InstallFaultHandlers(StopSound);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+    if (m_impl->x11 || m_impl->wayland)
+        m_dpi = x11::ReadDesktopDpi();
 }
 
 SdlBackend::~SdlBackend()
 {
     DestroyMainWindow();
-    if (m_impl->timer_fd >= 0)
-        close(m_impl->timer_fd);
     SDL_Quit();
 }
 
@@ -327,7 +224,8 @@ void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
     if (!m_impl->window)
         throw Exception(std::string("Error creating window: ") + SDL_GetError());
     m_impl->window_id = SDL_GetWindowID(m_impl->window);
-    m_impl->surface = std::make_unique<WindowSurface>(m_impl->window);
+    m_impl->x_window = XWindowOf(m_impl->window);
+    m_impl->surface = CreateWindowPixels(m_impl->window);
 
     auto icon_bytes = FindResource("icon.bmp");
     if (!icon_bytes.empty()) {
@@ -339,24 +237,36 @@ void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
         }
     }
 
-    m_impl->AdoptXConnection(m_impl->window);
+    m_impl->Adopt(m_impl->window);
 }
 
-void SdlBackend::Impl::AdoptXConnection(SDL_Window* any_window)
+void SdlBackend::Impl::Adopt(SDL_Window* any_window)
 {
     // SDL's own wait sends itself wake-up messages through a window, which
     // fail fatally once that window is gone (an error box, say); waiting on
-    // the X connection directly needs none.
-    if (x_display)
+    // the display connection directly needs none.
+    wait.Adopt(any_window);
+    if (x_display || !x11)
         return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(any_window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (SDL_GetWindowWMInfo(any_window, &info) && info.subsystem == SDL_SYSWM_X11)
         x_display = info.info.x11.display;
-        x_fd = ConnectionNumber(x_display);
-        if (timer_fd < 0)
-            timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+}
+
+bool SdlBackend::Impl::TakeGoneWindows(InputEvent& out)
+{
+    if (!x11)
+        return false;
+    for (auto* box : boxes) {
+        if (x11::TakeWindowGone(box->XWindowId()))
+            box->Destroyed();
     }
+    if (x_window && x11::TakeWindowGone(x_window)) {
+        out = { InputEvent::Kind::CloseRequest };
+        return true;
+    }
+    return false;
 }
 
 void SdlBackend::SetTitle(const std::string& title)
@@ -366,33 +276,59 @@ void SdlBackend::SetTitle(const std::string& title)
         SDL_SetWindowTitle(m_impl->window, title.c_str());
 }
 
-void SdlBackend::ShowMainWindow(WindowShow how)
+WindowShow SdlBackend::ShowMainWindow(WindowShow how)
 {
     SDL_Window* window = m_impl->window;
     if (!window)
-        return;
+        return how;
+    bool managed = m_impl->wayland || (m_impl->x_display && x11::HasWindowManager(m_impl->x_display));
     if (how == WindowShow::Minimized) {
-        SDL_ShowWindow(window);
-        SDL_MinimizeWindow(window);
-        return;
+        // Only an X11 window manager keeps a window iconic from the start;
+        // anywhere else the window is shown as usual.
+        if (m_impl->x_display && managed) {
+            x11::MapIconic(m_impl->x_display, m_impl->x_window);
+            m_impl->iconic = true;
+            return WindowShow::Minimized;
+        }
+        how = WindowShow::Maximized;
     }
-    bool managed = m_impl->x_display && HasWindowManager(m_impl->x_display);
+    SDL_Rect screen {};
+    SDL_GetDisplayBounds(0, &screen);
+    TRect primary = Bounds(screen.x, screen.y, screen.w, screen.h);
+    int head = -1;
+    if (m_impl->x_display && managed) {
+        // A window manager fullscreens a window on the head it overlaps
+        // most: stand it where only the primary display is.
+        auto heads = x11::Heads(m_impl->x_display);
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            if (heads[i] == primary && head < 0)
+                head = int(i);
+        }
+        TRect place = x11::PlacementOnHead(heads, primary);
+        SDL_SetWindowPosition(window, place.left, place.top);
+        SDL_SetWindowSize(window, place.Width(), place.Height());
+    }
     if (managed) {
         // Full screen rather than maximised: a maximised window stops at
         // the desktop's panels, and the show aims at the screen's centre.
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
         // With nobody to maximise it, the window covers the screen itself.
-        SDL_Rect screen {};
-        SDL_GetDisplayBounds(0, &screen);
         SDL_SetWindowPosition(window, screen.x, screen.y);
         SDL_SetWindowSize(window, screen.w, screen.h);
     }
     SDL_ShowWindow(window);
-    SDL_RaiseWindow(window);
-    SDL_SetWindowInputFocus(window);
+    // A window manager gives a new window the focus itself; asking it to
+    // activate the window makes openbox fullscreen it anew on another head.
+    if (!managed)
+        SDL_RaiseWindow(window);
+    if (!m_impl->wayland)
+        SDL_SetWindowInputFocus(window);
+    if (head >= 0)
+        x11::RequestFullscreenMonitor(m_impl->x_display, m_impl->x_window, head);
     m_impl->shown = true;
     m_impl->surface->Reset();
+    return how;
 }
 
 void SdlBackend::DestroyMainWindow()
@@ -411,6 +347,12 @@ Surface* SdlBackend::MainSurface()
 
 bool SdlBackend::PollEvent(InputEvent& out)
 {
+    if (quit_signals::Take()) {
+        out = { InputEvent::Kind::Quit };
+        return true;
+    }
+    if (m_impl->TakeGoneWindows(out))
+        return true;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         Uint32 window_id = 0;
@@ -418,6 +360,25 @@ bool SdlBackend::PollEvent(InputEvent& out)
         case SDL_QUIT:
             out = { InputEvent::Kind::Quit };
             return true;
+        case SDL_SYSWMEVENT:
+            if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+                const XEvent& x = event.syswm.msg->msg.x11.event;
+                if (x.type != DestroyNotify)
+                    continue;
+                if (SdlErrorBox* box = m_impl->BoxOfXWindow(x.xdestroywindow.window)) {
+                    box->Destroyed();
+                    out = { InputEvent::Kind::Handled };
+                    return true;
+                }
+                if (m_impl->x_window && x.xdestroywindow.window == m_impl->x_window) {
+                    // Destroyed by another client: the program ends as on a
+                    // close request.
+                    m_impl->x_window = 0;
+                    out = { InputEvent::Kind::CloseRequest };
+                    return true;
+                }
+            }
+            continue;
         case SDL_WINDOWEVENT:
             window_id = event.window.windowID;
             break;
@@ -448,6 +409,15 @@ bool SdlBackend::PollEvent(InputEvent& out)
             case SDL_WINDOWEVENT_CLOSE:
                 out = { InputEvent::Kind::CloseRequest };
                 input = true;
+                break;
+            case SDL_WINDOWEVENT_SHOWN:
+                if (!m_impl->iconic)
+                    continue;
+                // The user restored the window that started iconic.
+                m_impl->iconic = false;
+                m_impl->shown = true;
+                m_impl->surface->Reset();
+                out = { InputEvent::Kind::Restored };
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 out = { InputEvent::Kind::Activated };
@@ -492,35 +462,7 @@ bool SdlBackend::PollEvent(InputEvent& out)
 
 void SdlBackend::WaitEvent(std::optional<Micros> deadline)
 {
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
-        return;
-    Micros wait = -1;
-    if (deadline) {
-        wait = *deadline - m_clock.Now();
-        if (wait <= 0)
-            return;
-    }
-    if (m_impl->x_display && m_impl->timer_fd >= 0) {
-        // Wait on the X connection itself, with the deadline on a timer of
-        // its own: SDL's wait counts whole milliseconds, and a poll timeout
-        // may run late by a thousandth of its length, which on a cue several
-        // seconds away is milliseconds.
-        XFlush(m_impl->x_display);
-        if (XEventsQueued(m_impl->x_display, QueuedAlready) > 0)
-            return;
-        itimerspec when {};
-        if (deadline) {
-            when.it_value.tv_sec = *deadline / 1000000;
-            when.it_value.tv_nsec = long(*deadline % 1000000) * 1000;
-        }
-        timerfd_settime(m_impl->timer_fd, TFD_TIMER_ABSTIME, &when, nullptr);
-        pollfd fds[2] = { { m_impl->x_fd, POLLIN, 0 }, { m_impl->timer_fd, POLLIN, 0 } };
-        ppoll(fds, deadline ? 2 : 1, nullptr, nullptr);
-        return;
-    }
-    int ms = wait < 0 ? -1 : int(std::min<Micros>((wait + 999) / 1000, 1 << 30));
-    SDL_WaitEventTimeout(nullptr, ms);
+    m_impl->wait.Wait(deadline);
 }
 
 std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path)
@@ -567,13 +509,13 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
 {
     std::optional<SdlErrorBox> box;
     if (m_impl->video)
-        box.emplace(caption, text);
+        box.emplace(caption, text, m_impl->shown || m_impl->iconic ? m_impl->window : nullptr);
     if (!box || !box->Exists()) {
         // No display to show it on: the text goes to standard error.
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return;
     }
-    m_impl->AdoptXConnection(box->Window());
+    m_impl->Adopt(box->Window());
     m_impl->boxes.push_back(&*box);
     box->Show();
     try {
@@ -585,8 +527,6 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     }
     m_impl->boxes.pop_back();
     box.reset();
-    if (m_impl->window && m_impl->shown) {
-        SDL_RaiseWindow(m_impl->window);
+    if (m_impl->window && m_impl->shown && !m_impl->wayland)
         SDL_SetWindowInputFocus(m_impl->window);
-    }
 }

@@ -23,7 +23,7 @@ public:
 
     void CreateMainWindow(const TRect& normal_bounds) override;
     void SetTitle(const std::string& title) override;
-    void ShowMainWindow(WindowShow how) override;
+    WindowShow ShowMainWindow(WindowShow how) override;
     void DestroyMainWindow() override;
     Surface* MainSurface() override;
 

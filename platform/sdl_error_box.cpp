@@ -3,6 +3,10 @@
 #include "color.h"
 #include "font.h"
 #include "text.h"
+#include "window_pixels.h"
+#include "x11_desktop.h"
+
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cairo.h>
@@ -31,7 +35,7 @@ bool AnswersTheBox(SDL_Keycode key)
 
 }
 
-SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text)
+SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text, SDL_Window* parent)
     : m_text(text)
 {
     TextLayout layout;
@@ -39,14 +43,31 @@ SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text)
     int width = std::max(kMargin * 3 + kIconSize + std::min(layout.Width(), kMostTextWidth), 280);
     int height = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
     m_ok = Bounds((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
-    m_window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-        SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
-    if (m_window)
-        m_id = SDL_GetWindowID(m_window);
+    // Not resizable: SDL gives it equal minimum and maximum sizes.
+    m_window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+        width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+    if (!m_window)
+        return;
+    m_id = SDL_GetWindowID(m_window);
+    if (parent)
+        SDL_SetWindowModalFor(m_window, parent);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        m_x_window = info.info.x11.window;
+        SDL_SysWMinfo parent_info;
+        SDL_VERSION(&parent_info.version);
+        XWindow parent_window = 0;
+        if (parent && SDL_GetWindowWMInfo(parent, &parent_info) && parent_info.subsystem == SDL_SYSWM_X11)
+            parent_window = parent_info.info.x11.window;
+        x11::MakeDialog(info.info.x11.display, m_x_window, parent_window);
+    }
+    m_pixels = CreateWindowPixels(m_window);
 }
 
 SdlErrorBox::~SdlErrorBox()
 {
+    m_pixels.reset();
     if (m_window)
         SDL_DestroyWindow(m_window);
 }
@@ -61,10 +82,9 @@ void SdlErrorBox::Show()
 
 void SdlErrorBox::Draw()
 {
-    SDL_Surface* target = SDL_GetWindowSurface(m_window);
-    if (!target)
+    if (!m_pixels || m_pixels->Width() <= 0)
         return;
-    cairo_surface_t* pixels = cairo_image_surface_create(CAIRO_FORMAT_RGB24, target->w, target->h);
+    cairo_surface_t* pixels = m_pixels->Target();
     cairo_t* cr = cairo_create(pixels);
     cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
     cairo_paint(cr);
@@ -101,21 +121,15 @@ void SdlErrorBox::Draw()
         clBlack);
     cairo_destroy(cr);
     cairo_surface_flush(pixels);
-
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(pixels), target->w,
-        target->h, 32, cairo_image_surface_get_stride(pixels), SDL_PIXELFORMAT_RGB888);
-    if (source) {
-        SDL_BlitSurface(source, nullptr, target, nullptr);
-        SDL_FreeSurface(source);
-    }
-    cairo_surface_destroy(pixels);
-    SDL_UpdateWindowSurface(m_window);
+    m_pixels->Present(TRect { 0, 0, m_pixels->Width(), m_pixels->Height() });
 }
 
 void SdlErrorBox::HandleEvent(const SDL_Event& event, bool topmost)
 {
     switch (event.type) {
     case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && m_pixels)
+            m_pixels->Reset();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             Draw();
         else if (event.window.event == SDL_WINDOWEVENT_CLOSE && topmost)

@@ -1,0 +1,123 @@
+#include "window_pixels.h"
+
+#include "trace.h"
+#include "wayland_pixels.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The window's pixels through SDL's window surface.
+class SdlWindowPixels final : public WindowPixels {
+public:
+    explicit SdlWindowPixels(SDL_Window* window)
+        : m_window(window)
+    {
+    }
+    ~SdlWindowPixels() override { Release(); }
+
+    void Reset() override { Release(); }
+
+    cairo_surface_t* Target() override
+    {
+        Refresh();
+        return m_cairo;
+    }
+    int Width() const override
+    {
+        const_cast<SdlWindowPixels*>(this)->Refresh();
+        return m_width;
+    }
+    int Height() const override
+    {
+        const_cast<SdlWindowPixels*>(this)->Refresh();
+        return m_height;
+    }
+
+    using Surface::Present;
+    void Present(std::span<const TRect> areas) override
+    {
+        Refresh();
+        if (!m_sdl)
+            return;
+        m_rects.clear();
+        for (auto& area : areas) {
+            TRect r = area.Intersected({ 0, 0, m_width, m_height });
+            if (r.IsEmpty())
+                continue;
+            SDL_Rect rect { r.left, r.top, r.Width(), r.Height() };
+            if (m_shadow)
+                SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
+            m_rects.push_back(rect);
+        }
+        if (m_rects.empty())
+            return;
+        SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size()));
+#ifdef SFD_BENCH
+        static bool first = true;
+        if (std::exchange(first, false))
+            SFD_TRACE("!first_present", "-", m_rects[0].w, m_rects[0].h);
+#endif
+    }
+
+private:
+    void Refresh()
+    {
+        SDL_Surface* current = SDL_GetWindowSurface(m_window);
+        if (current && current == m_sdl && current->w == m_width && current->h == m_height && m_cairo)
+            return;
+        Release();
+        m_sdl = current;
+        if (!m_sdl) {
+            // Nothing to draw into: drawing goes to a scrap pixel.
+            m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+            m_width = m_height = 0;
+            return;
+        }
+        m_width = m_sdl->w;
+        m_height = m_sdl->h;
+        Uint32 format = m_sdl->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_sdl->pixels),
+                CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
+        } else {
+            m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
+            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_shadow->pixels),
+                CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
+        }
+    }
+
+    void Release()
+    {
+        if (m_cairo)
+            cairo_surface_destroy(m_cairo);
+        if (m_shadow)
+            SDL_FreeSurface(m_shadow);
+        m_cairo = nullptr;
+        m_shadow = nullptr;
+        m_sdl = nullptr;
+    }
+
+    SDL_Window* m_window;
+    SDL_Surface* m_sdl { nullptr };
+    SDL_Surface* m_shadow { nullptr };
+    cairo_surface_t* m_cairo { nullptr };
+    std::vector<SDL_Rect> m_rects;
+    int m_width { 0 };
+    int m_height { 0 };
+};
+
+}
+
+std::unique_ptr<WindowPixels> CreateWindowPixels(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
+        return CreateWaylandPixels(window, info.info.wl.display, info.info.wl.surface);
+    return std::make_unique<SdlWindowPixels>(window);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "clock.h"
+
+#include <optional>
+
+struct SDL_Window;
+
+// The loop's blocking wait: on the display connection itself (X11 or
+// Wayland), an absolute timer for the next tick and the quit signals, to
+// the microsecond. SDL's own wait counts whole milliseconds, and a poll
+// timeout may run late by a thousandth of its length, which on a cue
+// several seconds away is milliseconds.
+class EventWait {
+public:
+    EventWait();
+    ~EventWait();
+    EventWait(const EventWait&) = delete;
+    EventWait& operator=(const EventWait&) = delete;
+
+    // Waits on the display connection of this window from now on; SDL's own
+    // wait is used until a window has been adopted.
+    void Adopt(SDL_Window* window);
+
+    // Returns when SDL may have an event, a quit signal has come, or the
+    // deadline (CLOCK_MONOTONIC microseconds) has passed.
+    void Wait(std::optional<Micros> deadline);
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+// SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed)
+// end it like the session's quit request: an orderly shutdown, exit code 0.
+namespace quit_signals {
+void Install();
+// Whether one came since the last call.
+bool Take();
+}
