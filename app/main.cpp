@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-int main()
+int main(int argc, char** argv)
 {
     SFD_TRACE("!main");
     std::unique_ptr<SdlBackend> backend;
@@ -17,7 +17,7 @@ int main()
         std::fprintf(stderr, "SFD: %s\n", ErrorBoxText(error.Message()).c_str());
         return 0;
     }
-    int code = RunProgram(*backend);
+    int code = RunProgram(*backend, ParseLaunchRequest(argc, argv));
     SFD_TRACE("!exit");
     return code;
 }

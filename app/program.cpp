@@ -3,6 +3,8 @@
 #include "Unit1.h"
 #include "application.h"
 
+#include <string_view>
+
 namespace {
 
 void ReportStartupFailure()
@@ -31,9 +33,22 @@ bool StartUp()
     }
 }
 
-int RunProgram(Backend& backend)
+LaunchRequest ParseLaunchRequest(int argc, const char* const* argv)
+{
+    LaunchRequest request;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "-iconic" || arg == "--iconic")
+            request.iconic = true;
+    }
+    return request;
+}
+
+int RunProgram(Backend& backend, const LaunchRequest& request)
 {
     PlatformScope platform(backend);
+    if (request.iconic)
+        Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);
     Unit1Initialization();
     if (StartUp()) {
         try {

@@ -119,6 +119,8 @@ struct SdlBackend::Impl {
     SDL_Window* window { nullptr };
     Uint32 window_id { 0 };
     XWindow x_window { 0 };
+    // Destroyed by another client.
+    bool window_gone { false };
     std::unique_ptr<WindowPixels> surface;
     std::string title;
     Display* x_display { nullptr };
@@ -262,7 +264,8 @@ bool SdlBackend::Impl::TakeGoneWindows(InputEvent& out)
         if (x11::TakeWindowGone(box->XWindowId()))
             box->Destroyed();
     }
-    if (x_window && x11::TakeWindowGone(x_window)) {
+    if (x_window && !window_gone && x11::TakeWindowGone(x_window)) {
+        window_gone = true;
         out = { InputEvent::Kind::CloseRequest };
         return true;
     }
@@ -334,6 +337,8 @@ WindowShow SdlBackend::ShowMainWindow(WindowShow how)
 void SdlBackend::DestroyMainWindow()
 {
     m_impl->surface.reset();
+    if (m_impl->window_gone && m_impl->x_display)
+        x11::ForgetGoneWindow(m_impl->x_display, m_impl->x_window);
     if (m_impl->window) {
         SDL_DestroyWindow(m_impl->window);
         m_impl->window = nullptr;
@@ -370,10 +375,10 @@ bool SdlBackend::PollEvent(InputEvent& out)
                     out = { InputEvent::Kind::Handled };
                     return true;
                 }
-                if (m_impl->x_window && x.xdestroywindow.window == m_impl->x_window) {
+                if (m_impl->x_window && x.xdestroywindow.window == m_impl->x_window && !m_impl->window_gone) {
                     // Destroyed by another client: the program ends as on a
                     // close request.
-                    m_impl->x_window = 0;
+                    m_impl->window_gone = true;
                     out = { InputEvent::Kind::CloseRequest };
                     return true;
                 }

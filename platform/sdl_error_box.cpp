@@ -68,6 +68,12 @@ SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text, SD
 SdlErrorBox::~SdlErrorBox()
 {
     m_pixels.reset();
+    if (m_gone && m_x_window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11)
+            x11::ForgetGoneWindow(info.info.x11.display, m_x_window);
+    }
     if (m_window)
         SDL_DestroyWindow(m_window);
 }

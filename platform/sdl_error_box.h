@@ -27,7 +27,8 @@ public:
     // The X window behind it, 0 off X11.
     unsigned long XWindowId() const { return m_x_window; }
     bool Answered() const { return m_answered; }
-    void Destroyed() { m_answered = true; }
+    // Another client destroyed the window: answered.
+    void Destroyed() { m_answered = m_gone = true; }
 
     void Show();
     // One of the box's own events; only the topmost box takes input.
@@ -45,4 +46,5 @@ private:
     bool m_ok_down { false };
     SDL_Keycode m_key_down { SDLK_UNKNOWN };
     bool m_answered { false };
+    bool m_gone { false };
 };

@@ -217,6 +217,16 @@ void InstallFaultHandlers(void (*emergency_stop)())
     XSetIOErrorHandler(OnConnectionLost);
 }
 
+void ForgetGoneWindow(Display* display, XWindow window)
+{
+    XEvent event {};
+    event.xunmap.type = UnmapNotify;
+    event.xunmap.display = display;
+    event.xunmap.event = window;
+    event.xunmap.window = window;
+    XPutBackEvent(display, &event);
+}
+
 bool TakeWindowGone(XWindow window)
 {
     auto it = std::find(g_gone.begin(), g_gone.end(), window);

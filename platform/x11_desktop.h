@@ -48,4 +48,8 @@ void InstallFaultHandlers(void (*emergency_stop)());
 // Whether a fault showed that the window is gone; clears the mark.
 bool TakeWindowGone(XWindow window);
 
+// Before SDL destroys a window that another client destroyed already: SDL
+// first hides it and waits for the unmap notification, which never comes.
+void ForgetGoneWindow(Display* display, XWindow window);
+
 }
