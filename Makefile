@@ -9,6 +9,8 @@ PACKAGES := cmake pkg-config g++ make \
             libxinerama-dev libwayland-dev \
             libgtest-dev fonts-dejavu-core \
             xvfb xdotool openbox wmctrl x11-utils lame
+# Native Wayland and XWayland in the end-to-end tests.
+PACKAGES += weston xwayland
 # sfd-capture encodes with it; its tests read the video back with it.
 PACKAGES += ffmpeg
 

@@ -163,6 +163,10 @@ SdlBackend::SdlBackend()
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // No client-side decorations on Wayland: the show's window has none, the
+    // error box draws its own face, and under weston SDL 2.26 crashed now and
+    // then inside a libdecor configure callback after an error box closed.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     // Our own handlers, which also wake the wait and take SIGHUP.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     quit_signals::Install();
@@ -202,6 +206,10 @@ SdlBackend::SdlBackend()
 SdlBackend::~SdlBackend()
 {
     DestroyMainWindow();
+    // Errors of the last requests (on windows other clients destroyed) are
+    // taken by our handler now: SDL_Quit puts Xlib's own, which exits, back.
+    if (m_impl->x_display)
+        XSync(m_impl->x_display, False);
     SDL_Quit();
 }
 
@@ -321,9 +329,9 @@ WindowShow SdlBackend::ShowMainWindow(WindowShow how)
         SDL_SetWindowSize(window, screen.w, screen.h);
     }
     SDL_ShowWindow(window);
-    // A window manager gives a new window the focus itself; asking it to
-    // activate the window makes openbox fullscreen it anew on another head.
-    if (!managed)
+    if (m_impl->x_display && managed)
+        x11::RequestActivation(m_impl->x_display, m_impl->x_window);
+    else if (!managed)
         SDL_RaiseWindow(window);
     if (!m_impl->wayland)
         SDL_SetWindowInputFocus(window);
@@ -532,6 +540,9 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     }
     m_impl->boxes.pop_back();
     box.reset();
-    if (m_impl->window && m_impl->shown && !m_impl->wayland)
+    if (m_impl->window && m_impl->shown && !m_impl->wayland) {
+        if (m_impl->x_display && x11::HasWindowManager(m_impl->x_display))
+            x11::RequestActivation(m_impl->x_display, m_impl->x_window);
         SDL_SetWindowInputFocus(m_impl->window);
+    }
 }

@@ -156,6 +156,19 @@ void RequestFullscreenMonitor(Display* display, XWindow window, int head)
     XFlush(display);
 }
 
+void RequestActivation(Display* display, XWindow window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // from an application
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 void MapIconic(Display* display, XWindow window)
 {
     XWMHints* hints = XGetWMHints(display, window);

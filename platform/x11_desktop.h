@@ -32,6 +32,11 @@ TRect PlacementOnHead(const std::vector<TRect>& heads, const TRect& target);
 // (where _NET_WM_FULLSCREEN_MONITORS is supported).
 void RequestFullscreenMonitor(Display* display, XWindow window, int head);
 
+// Asks the window manager to activate the window (focus and raise it),
+// without the configure request of XRaiseWindow: openbox places a full
+// screen window anew on each such request, on the head it prefers.
+void RequestActivation(Display* display, XWindow window);
+
 // Maps the window in the iconic state: the window manager keeps it in the
 // task bar and it takes no focus.
 void MapIconic(Display* display, XWindow window);

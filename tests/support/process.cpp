@@ -227,6 +227,7 @@ Xvfb::Xvfb(const XvfbOptions& options)
     launch.argv = { options.executable.string(), "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp" };
     if (options.open_access)
         launch.argv.push_back("-ac");
+    launch.argv.insert(launch.argv.end(), options.extra_args.begin(), options.extra_args.end());
     launch.out = options.log;
     launch.err = options.log;
     launch.pass_fd = fds[1];

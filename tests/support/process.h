@@ -1,5 +1,6 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -85,6 +86,7 @@ struct XvfbOptions {
     int width { 1920 };
     int height { 1080 };
     bool open_access { false }; // -ac: clients of other users may connect
+    std::vector<std::string> extra_args; // more screens, +xinerama ...
     fs::path log; // empty: /dev/null
     Clock::duration start_timeout { 20s };
 };
@@ -94,6 +96,8 @@ class Xvfb {
 public:
     explicit Xvfb(const XvfbOptions& options);
     const std::string& Name() const { return m_name; }
+    // Ends the server at once, as a crash would.
+    void Kill() { m_child->Signal(SIGKILL); }
 
 private:
     std::unique_ptr<Child> m_child;

@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros such as Bool.
+#include "harness.h"
+#include "reference_frame.h"
+
+#include <X11/Xatom.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+// The desktops users run beside the bare X server: native Wayland and
+// XWayland under weston, several heads, window managers, and the faults
+// of a desktop: a window destroyed by another client, a lost server, a
+// closed terminal.
+
+using namespace e2e;
+
+namespace {
+
+constexpr const char* kTitle = "SFD";
+
+::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
+{
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << DescribeStatus(status);
+}
+
+std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
+
+// The show started in a directory of its own, on some display.
+class Show {
+public:
+    explicit Show(const TempDir& dir)
+        : m_dir(dir)
+    {
+    }
+
+    void Start(std::vector<std::pair<std::string, std::optional<std::string>>> env, std::vector<std::string> args = {})
+    {
+        Launch launch;
+        launch.argv = { SFD_EXECUTABLE };
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.cwd = m_dir.Path();
+        launch.env = { { "SDL_AUDIODRIVER", "dummy" }, { "HOME", m_dir.Path().string() } };
+        launch.env.insert(launch.env.end(), env.begin(), env.end());
+        launch.out = m_dir.Path() / "stdout.txt";
+        launch.err = m_dir.Path() / "stderr.txt";
+        m_child = std::make_unique<Child>(std::move(launch));
+    }
+
+    Child& Process() { return *m_child; }
+    std::string Stderr() const { return ReadText(m_dir.Path() / "stderr.txt"); }
+
+private:
+    const TempDir& m_dir;
+    std::unique_ptr<Child> m_child;
+};
+
+// Where a nested compositor may draw its pointer into the picture.
+struct PointerSpots {
+    std::vector<Rect> spots;
+    bool Contains(int x, int y) const
+    {
+        return std::any_of(spots.begin(), spots.end(), [&](const Rect& r) { return r.Contains(x, y); });
+    }
+};
+
+// The whole screen in the show's magenta along its four edges, but for
+// where the pointer may be.
+bool EdgesMagenta(const Shot& shot, const std::optional<PointerSpots>& pointer = std::nullopt)
+{
+    auto magenta_or_pointer = [&](int x, int y) { return shot.At(x, y) == kMagenta || (pointer && pointer->Contains(x, y)); };
+    for (int x = 0; x < shot.width; ++x) {
+        if (!magenta_or_pointer(x, 0) || !magenta_or_pointer(x, shot.height - 1))
+            return false;
+    }
+    for (int y = 0; y < shot.height; ++y) {
+        if (!magenta_or_pointer(0, y) || !magenta_or_pointer(shot.width - 1, y))
+            return false;
+    }
+    return true;
+}
+
+// Pixels that differ from the show's own picture of that moment.
+int DifferingPixels(const Shot& shot, const std::vector<std::uint32_t>& reference, const std::optional<PointerSpots>& skip)
+{
+    if (reference.size() != shot.pixels.size())
+        return int(shot.pixels.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (skip && skip->Contains(x, y))
+                continue;
+            std::uint32_t p = reference[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
+            Rgb expected { std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p) };
+            differing += !(shot.At(x, y) == expected);
+        }
+    }
+    return differing;
+}
+
+Rect CaptionBand(int width, int height) { return { 0, height / 2 - 200, width, 400 }; }
+
+// 2.5 s after the sequence start the show reads "UBER SKULLFIZZ" and has
+// drawn nothing else; the sequence starts within milliseconds of the first
+// frame, and the picture stays from 1.7 s to 3.9 s.
+constexpr auto kSecondCaptionAt = 2500ms;
+
+// Waits until the screen shows the show's window in magenta; the moment.
+std::optional<Clock::time_point> WaitForMagenta(Display* display, Show& show, const std::optional<PointerSpots>& pointer = {})
+{
+    std::optional<Clock::time_point> shown;
+    WaitFor(
+        [&] {
+            if (!show.Process().Running())
+                return true;
+            if (!EdgesMagenta(Grab(display), pointer))
+                return false;
+            shown = Clock::now();
+            return true;
+        },
+        15s, 50ms);
+    return shown;
+}
+
+// The screen at 2.5 s is the show's own picture, pixel for pixel.
+void ExpectTheSecondCaption(Display* display, Clock::time_point shown, const std::optional<PointerSpots>& skip = {})
+{
+    std::this_thread::sleep_until(shown + kSecondCaptionAt);
+    Shot shot = Grab(display);
+    auto reference = ReferenceFrame(shot.width, shot.height, int(kSecondCaptionAt.count()));
+    EXPECT_EQ(DifferingPixels(shot, reference, skip), 0) << "the screen is not the show's picture at 2.5 s";
+    Rect text = shot.Extent(kAqua, CaptionBand(shot.width, shot.height));
+    EXPECT_GT(text.width, 200) << "no caption";
+    EXPECT_NEAR(text.left + text.width / 2.0, shot.width / 2.0, 4) << "the caption is not centred";
+}
+
+// ---------------------------------------------------------------------------
+// Native Wayland and XWayland under weston.
+
+// The nested weston draws its pointer into the picture: parked on the left
+// edge, or where XWayland's clients leave it, the top-left corner.
+const PointerSpots kParkedPointer { { { 0, 520, 48, 64 }, { 0, 0, 48, 64 } } };
+
+class Nested {
+public:
+    explicit Nested(bool xwayland = false)
+        : m_weston(m_x, m_dir.Path(), xwayland)
+        , m_show(m_dir)
+    {
+        RunTool({ XDOTOOL_EXECUTABLE, "mousemove", "0", "540" }, m_x.Name());
+    }
+
+    const TempDir& Dir() const { return m_dir; }
+    Display* Screen() const { return m_x.Conn(); }
+    const XServer& Server() const { return m_x; }
+    Weston& Compositor() { return m_weston; }
+    Show& Sfd() { return m_show; }
+
+    // Keys typed on the X server that weston's output window sits on.
+    int Press(const std::string& key) const
+    {
+        return RunTool({ XDOTOOL_EXECUTABLE, "key", "--delay", "200", key }, m_x.Name());
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> WaylandOnly() const
+    {
+        return { { "WAYLAND_DISPLAY", m_weston.Socket() }, { "XDG_RUNTIME_DIR", m_weston.RuntimeDir().string() },
+            { "SDL_VIDEODRIVER", "wayland" } };
+    }
+
+private:
+    TempDir m_dir;
+    XServer m_x;
+    Weston m_weston;
+    Show m_show;
+};
+
+TEST(WaylandTest, CoversTheOutputShowsTheShowAndEndsOnEscape)
+{
+    Nested nested;
+    ASSERT_TRUE(WriteSineMp3(nested.Dir().Path() / "skullfizz.mp3", 4.0));
+    nested.Sfd().Start(nested.WaylandOnly());
+    auto shown = WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer);
+    ASSERT_TRUE(shown) << "never magenta from edge to edge; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s))
+                       << "; " << nested.Sfd().Stderr();
+    ExpectTheSecondCaption(nested.Screen(), *shown, kParkedPointer);
+    ASSERT_EQ(nested.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(nested.Sfd().Process().Wait(5s))) << nested.Sfd().Stderr();
+    EXPECT_EQ(nested.Sfd().Stderr(), "");
+}
+
+bool LightGrey(Rgb p) { return p.r == 240 && p.g == 240 && p.b == 240; }
+bool Reddish(Rgb p) { return p.r > 150 && p.g < 90 && p.b < 90; }
+
+TEST(WaylandTest, MissingTrackShowsTheBoxWhichReturnAnswers)
+{
+    Nested nested;
+    nested.Sfd().Start(nested.WaylandOnly());
+    Rect screen { 0, 0, nested.Server().Width(), nested.Server().Height() };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Shot shot = Grab(nested.Screen());
+            return shot.CountWhere(LightGrey, screen) > 5000 && shot.CountWhere(Reddish, screen) > 100;
+        },
+        10s, 50ms))
+        << "no error box; " << nested.Sfd().Stderr();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(nested.Press("Return"), 0);
+    ASSERT_TRUE(WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer))
+        << "the box did not go; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s)) << "; " << nested.Sfd().Stderr();
+    ASSERT_EQ(nested.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(nested.Sfd().Process().Wait(5s))) << nested.Sfd().Stderr();
+}
+
+TEST(XwaylandTest, CoversTheOutputShowsTheShowAndEndsOnEscape)
+{
+    Nested nested(true);
+    ASSERT_TRUE(WriteSineMp3(nested.Dir().Path() / "skullfizz.mp3", 4.0));
+    std::string display = nested.Compositor().XwaylandDisplay();
+    nested.Sfd().Start({ { "DISPLAY", display }, { "XDG_RUNTIME_DIR", nested.Compositor().RuntimeDir().string() } });
+    auto shown = WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer);
+    ASSERT_TRUE(shown) << "never magenta from edge to edge; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s))
+                       << "; " << nested.Sfd().Stderr();
+    ExpectTheSecondCaption(nested.Screen(), *shown, kParkedPointer);
+    // Keys typed on the outer server do not reach XWayland's clients through
+    // this nested weston; XTEST on XWayland itself does.
+    ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display), 0);
+    EXPECT_TRUE(ExitedWithZero(nested.Sfd().Process().Wait(5s))) << nested.Sfd().Stderr();
+}
+
+// ---------------------------------------------------------------------------
+// X11: several heads, window managers, faults.
+
+class Desktop {
+public:
+    explicit Desktop(bool managed, std::vector<std::string> extra_args = {})
+        : m_x(false, std::move(extra_args))
+        , m_show(m_dir)
+    {
+        if (managed)
+            m_wm = std::make_unique<WindowManager>(m_x, m_dir.Path());
+    }
+
+    const TempDir& Dir() const { return m_dir; }
+    Display* X() const { return m_x.Conn(); }
+    const std::string& Name() const { return m_x.Name(); }
+    Show& Sfd() { return m_show; }
+
+    void StartShow(std::vector<std::string> args = {})
+    {
+        ASSERT_TRUE(WriteSineMp3(m_dir.Path() / "skullfizz.mp3", 4.0));
+        m_show.Start({ { "DISPLAY", m_x.Name() } }, std::move(args));
+    }
+
+    std::optional<TopLevel> Window() const
+    {
+        for (const auto& window : WindowsNamed(X(), kTitle)) {
+            if (window.viewable)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    int Tool(std::vector<std::string> argv) const { return RunTool(std::move(argv), m_x.Name()); }
+
+private:
+    TempDir m_dir;
+    XServer m_x;
+    std::unique_ptr<WindowManager> m_wm;
+    Show m_show;
+};
+
+class MirroredHeadsTest : public ::testing::TestWithParam<bool> { };
+
+// A projector cloned beside a laptop screen: two heads of different sizes
+// at the same place. The window covers the primary one, exactly.
+TEST_P(MirroredHeadsTest, WindowCoversThePrimaryHead)
+{
+    Desktop desktop(GetParam(), { "+xinerama", "-screen", "1", "1280x1024x24" });
+    ASSERT_NO_FATAL_FAILURE(desktop.StartShow());
+    auto shown = WaitForMagenta(desktop.X(), desktop.Sfd());
+    ASSERT_TRUE(shown) << desktop.Sfd().Stderr();
+    auto window = desktop.Window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->bounds.left, 0);
+    EXPECT_EQ(window->bounds.top, 0);
+    EXPECT_EQ(window->bounds.width, 1920);
+    EXPECT_EQ(window->bounds.height, 1080);
+    ExpectTheSecondCaption(desktop.X(), *shown);
+    EXPECT_EQ(desktop.Window()->bounds.width, 1920) << "the window left the primary head";
+}
+
+INSTANTIATE_TEST_SUITE_P(, MirroredHeadsTest, ::testing::Values(true, false),
+    [](const auto& info) { return ManagedName(info.param); });
+
+class WindowCloseTest : public ::testing::TestWithParam<bool> { };
+
+// A task manager's kill: another client destroys the window.
+TEST_P(WindowCloseTest, AnotherClientDestroyingTheWindowEndsTheShowWithZero)
+{
+    Desktop desktop(GetParam());
+    ASSERT_NO_FATAL_FAILURE(desktop.StartShow());
+    ASSERT_TRUE(WaitForMagenta(desktop.X(), desktop.Sfd())) << desktop.Sfd().Stderr();
+    auto window = desktop.Window();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(desktop.Tool({ XDOTOOL_EXECUTABLE, "windowclose", std::to_string(window->id) }), 0);
+    EXPECT_TRUE(ExitedWithZero(desktop.Sfd().Process().Wait(3s))) << desktop.Sfd().Stderr();
+    EXPECT_EQ(desktop.Sfd().Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowCloseTest, ::testing::Values(true, false),
+    [](const auto& info) { return ManagedName(info.param); });
+
+TEST(ServerLostTest, EndsWithinASecondWithItsOwnMessage)
+{
+    TempDir dir;
+    ASSERT_TRUE(WriteSineMp3(dir.Path() / "skullfizz.mp3", 4.0));
+    // No connection of the test's own, which would go down with the server.
+    support::XvfbOptions options;
+    options.executable = XVFB_EXECUTABLE;
+    support::Xvfb server(options);
+    Show show(dir);
+    show.Start({ { "DISPLAY", server.Name() } });
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(show.Process().Running()) << show.Stderr();
+    server.Kill();
+    auto status = show.Process().Wait(1s);
+    ASSERT_TRUE(status) << "still running a second after the server died";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << DescribeStatus(status);
+    EXPECT_EQ(show.Stderr(), "SFD: the connection to the display was lost.\n");
+}
+
+TEST(SignalTest, SighupEndsTheShowWithZero)
+{
+    Desktop desktop(true);
+    ASSERT_NO_FATAL_FAILURE(desktop.StartShow());
+    ASSERT_TRUE(WaitForMagenta(desktop.X(), desktop.Sfd())) << desktop.Sfd().Stderr();
+    desktop.Sfd().Process().Signal(SIGHUP);
+    EXPECT_TRUE(ExitedWithZero(desktop.Sfd().Process().Wait(3s))) << desktop.Sfd().Stderr();
+}
+
+// WM_STATE of a window: 1 normal, 3 iconic; nothing while the window
+// manager has not taken it on.
+std::optional<long> WmState(Display* display, ::Window window)
+{
+    Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> state;
+    if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32 && count >= 1)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data)
+        XFree(data);
+    return state;
+}
+
+TEST(IconicTest, StartsInTheTaskBarAndRestoresInItsNormalState)
+{
+    Desktop desktop(true);
+    ASSERT_NO_FATAL_FAILURE(desktop.StartShow({ "-iconic" }));
+    std::vector<TopLevel> windows;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            windows = WindowsNamed(desktop.X(), kTitle);
+            return !windows.empty() && WmState(desktop.X(), windows[0].id) == 3;
+        },
+        10s))
+        << "never iconic; " << desktop.Sfd().Stderr();
+    ::Window id = windows[0].id;
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(desktop.Window()) << "an iconic window is on screen";
+    EXPECT_NE(FocusedWindow(desktop.X()), id) << "an iconic start took the focus";
+
+    // Restored from the task bar: the design's normal bounds, with the show
+    // that went on unseen.
+    ASSERT_EQ(desktop.Tool({ WMCTRL_EXECUTABLE, "-a", kTitle }), 0);
+    std::optional<TopLevel> window;
+    ASSERT_TRUE(WaitFor([&] { return (window = desktop.Window()).has_value(); }, 5s));
+    EXPECT_EQ(window->bounds.left, 169);
+    EXPECT_EQ(window->bounds.top, 152);
+    EXPECT_EQ(window->bounds.width, 1093);
+    EXPECT_EQ(window->bounds.height, 586);
+    Rect inside { 169, 152, 1093, 586 };
+    EXPECT_TRUE(WaitFor([&] { return Grab(desktop.X()).Count(kAqua, inside) > 500; }, 3s, 50ms)) << "no caption";
+    ASSERT_TRUE(WaitFor([&] { return FocusedWindow(desktop.X()) == id; }, 5s));
+    ASSERT_EQ(desktop.Tool({ XDOTOOL_EXECUTABLE, "key", "Escape" }), 0);
+    EXPECT_TRUE(ExitedWithZero(desktop.Sfd().Process().Wait(3s))) << desktop.Sfd().Stderr();
+}
+
+TEST(IconicTest, WithoutAWindowManagerTheWindowShowsAsUsual)
+{
+    Desktop desktop(false);
+    ASSERT_NO_FATAL_FAILURE(desktop.StartShow({ "--iconic" }));
+    ASSERT_TRUE(WaitForMagenta(desktop.X(), desktop.Sfd())) << desktop.Sfd().Stderr();
+    ASSERT_EQ(desktop.Tool({ XDOTOOL_EXECUTABLE, "key", "Escape" }), 0);
+    EXPECT_TRUE(ExitedWithZero(desktop.Sfd().Process().Wait(3s))) << desktop.Sfd().Stderr();
+}
+
+} // namespace

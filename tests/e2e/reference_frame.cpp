@@ -1,0 +1,32 @@
+#include "reference_frame.h"
+
+#include "Unit1.h"
+#include "application.h"
+#include "headless_backend.h"
+#include "program.h"
+#include "random.h"
+
+namespace e2e {
+
+std::vector<std::uint32_t> ReferenceFrame(int width, int height, int ms)
+{
+    HeadlessBackend backend(width, height);
+    SetRandomState(kRandomStart);
+    PlatformScope platform(backend);
+    Unit1Initialization();
+    std::vector<std::uint32_t> pixels;
+    if (!StartUp())
+        return pixels;
+    Application->ShowMainForm();
+    while (Form1->Timer6->TickCount() == 0 && Application->Timers().NextDue())
+        Application->RunUntil(*Application->Timers().NextDue());
+    Application->RunUntil(backend.GetClock().Now() + MillisToMicros(ms));
+    pixels.reserve(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(PixelOf(backend.Pixels().PixelAt(x, y)));
+    }
+    return pixels;
+}
+
+}
