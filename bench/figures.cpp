@@ -140,6 +140,48 @@ const ProcSample* NearestSample(const std::vector<ProcSample>& samples, std::int
     return best && std::llabs(best->t_us - t_us) <= 1500000 ? best : nullptr;
 }
 
+// CPU share from the flicker's start to the end: bursts, flicker and
+// captions all at once.
+std::optional<double> BusyCpuShare(const ShowRecord& show)
+{
+    const TraceEvent* sequence = show.trace.First("tick", "Timer6");
+    if (!sequence || show.samples.size() < 2)
+        return std::nullopt;
+    const ProcSample* from = nullptr;
+    for (const auto& s : show.samples) {
+        if (s.t_us >= sequence->b + 26000000) {
+            from = &s;
+            break;
+        }
+    }
+    const ProcSample& to = show.samples.back();
+    if (!from || to.t_us - from->t_us < 10000000)
+        return std::nullopt;
+    return (to.cpu_s - from->cpu_s) / (double(to.t_us - from->t_us) / 1e6);
+}
+
+// The latest cue of those that fell due within the run.
+std::optional<double> LatestCue(const TraceLog& trace)
+{
+    const TraceEvent* sequence = trace.First("tick", "Timer6");
+    if (!sequence)
+        return std::nullopt;
+    const TraceEvent* last = nullptr;
+    for (const auto& e : trace.Events())
+        last = &e;
+    std::optional<double> latest;
+    for (const auto& cue : kCues) {
+        std::int64_t due = sequence->b + cue.interval_ms * 1000;
+        if (!last || due > last->t)
+            continue;
+        if (const TraceEvent* tick = trace.First("tick", cue.timer, sequence->b)) {
+            double delay = double(tick->b - due) / 1000.0;
+            latest = latest ? std::max(*latest, delay) : delay;
+        }
+    }
+    return latest;
+}
+
 std::vector<double> Values(const std::vector<std::pair<std::string, double>>& named)
 {
     std::vector<double> values;
@@ -244,6 +286,7 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
         add(Info("cpu_startup_s", first.cpu_s, "s", 2));
     }
     add(Goal("cpu_share_1080p", cpu_share, "core", "< 0.05", Below(0.05), 4));
+    add(Info("cpu_share_busy_1080p", BusyCpuShare(show), "core", 4, true));
 
     std::optional<double> peak, growth;
     if (!show.samples.empty())
@@ -299,6 +342,29 @@ std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::
         Info("repaint_draw_p99_ms_2160p", Stats::P99(repaints.draw_ms), "ms"),
         Info("repaint_present_ms_2160p", Stats::Median(repaints.present_ms), "ms"),
         Info("repaint_count_2160p", double(repaints.draw_ms.size()), "paints", 0),
+    };
+}
+
+std::vector<Figure> WaylandFigures(
+    const ShowRecord& show, const std::vector<Figure>& x11, std::vector<std::string>& remarks)
+{
+    Repaints repaints = FlickerRepaints(show.trace);
+    if (repaints.draw_ms.size() < 100)
+        remarks.push_back(Text("only %zu flicker repaints on Wayland", repaints.draw_ms.size()));
+    LineTicks lines = LineCosts(show.trace);
+    std::optional<double> busy = BusyCpuShare(show);
+    std::optional<double> ratio;
+    for (const auto& f : x11) {
+        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
+            ratio = *busy / *f.value;
+    }
+    return {
+        Goal("cue_delay_max_ms_wayland", LatestCue(show.trace), "ms", "< 1", Below(1.0)),
+        Info("repaint_draw_ms_wayland", Stats::Median(repaints.draw_ms), "ms", 3, true),
+        Info("repaint_present_ms_wayland", Stats::Median(repaints.present_ms), "ms", 3, true),
+        Info("line_tick_ms_wayland", Stats::Median(lines.total_ms), "ms", 3, true),
+        Info("cpu_share_busy_wayland", busy, "core", 4, true),
+        Goal("cpu_wayland_over_x11", ratio, "x", "<= 2", AtMost(2.0), 2),
     };
 }
 

@@ -32,6 +32,10 @@ struct Figure {
 
 // The figures of a whole show at 1080p; remarks gets what looked wrong.
 std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::string>& remarks);
+// The figures of a show as a native Wayland client, and its CPU share
+// against the X11 one's.
+std::vector<Figure> WaylandFigures(
+    const ShowRecord& show, const std::vector<Figure>& x11, std::vector<std::string>& remarks);
 // The repaint figures of the shorter show on the large screen.
 std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::string>& remarks);
 

@@ -1,7 +1,9 @@
 // Plays the traced program under a private Xvfb, once through a whole show
-// at 1080p and once, shorter, at 2160p, and reports the figures.
+// at 1080p, once, shorter, at 2160p, and once more at 1080p as a native
+// Wayland client of a weston nested in the Xvfb, and reports the figures.
 //
-//   sfd-bench [--full-seconds N] [--large-seconds N] [--results FILE] [--keep DIR]
+//   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N]
+//             [--results FILE] [--keep DIR]
 //
 // --keep copies each show's trace, log and /proc samples into DIR for a
 // closer look.
@@ -66,9 +68,11 @@ void SleepUntil(std::int64_t t_us)
     }
 }
 
-void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show)
+enum class Stack { X11, Wayland };
+
+void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show, Stack stack)
 {
-    std::string size = std::to_string(show.height) + "p";
+    std::string size = std::to_string(show.height) + "p" + (stack == Stack::Wayland ? "-wayland" : "");
     fs::create_directories(keep);
     fs::copy_file(dir / "trace.txt", keep / ("trace-" + size + ".txt"), fs::copy_options::overwrite_existing);
     fs::copy_file(dir / "sfd.log", keep / ("sfd-" + size + ".log"), fs::copy_options::overwrite_existing);
@@ -83,19 +87,43 @@ void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show)
 
 // One show, ended with Escape `seconds` after its first frame. Throws when
 // the program does not run through it; the guards end Xvfb and the program.
-ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
+ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, Stack stack = Stack::X11)
 {
-    std::fprintf(stderr, "sfd-bench: %dx%d, %d s from the first frame\n", width, height, seconds);
+    std::fprintf(stderr, "sfd-bench: %dx%d%s, %d s from the first frame\n", width, height,
+        stack == Stack::Wayland ? " on Wayland" : "", seconds);
     TempDir dir("sfd-bench");
     const fs::path& d = dir.Path();
     fs::copy_file(fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3", d / "skullfizz.mp3");
-    Xvfb display({ .executable = XVFB_EXECUTABLE, .width = width, .height = height, .log = d / "xvfb.log",
-        .start_timeout = 15s });
+    XvfbOptions x_options;
+    x_options.executable = XVFB_EXECUTABLE;
+    x_options.width = width;
+    x_options.height = height;
+    x_options.log = d / "xvfb.log";
+    x_options.start_timeout = 15s;
+    Xvfb display(x_options);
+    std::unique_ptr<Weston> weston;
+    if (stack == Stack::Wayland) {
+        WestonOptions options;
+        options.executable = WESTON_EXECUTABLE;
+        options.x_display = display.Name();
+        options.width = width;
+        options.height = height;
+        options.dir = d;
+        weston = std::make_unique<Weston>(options);
+        // Its shell draws the desktop a moment after the socket appears.
+        SleepUntil(MonotonicMicros() + 1000000);
+    }
 
     Launch launch;
     launch.argv = { SFD_EXECUTABLE };
-    launch.env = { { "DISPLAY", display.Name() }, { "SDL_AUDIODRIVER", "disk" },
-        { "SDL_DISKAUDIOFILE", (d / "audio.raw").string() }, { "SFD_TRACE_FILE", (d / "trace.txt").string() } };
+    launch.env = { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", (d / "audio.raw").string() },
+        { "SFD_TRACE_FILE", (d / "trace.txt").string() } };
+    if (weston) {
+        launch.env.push_back({ "WAYLAND_DISPLAY", weston->Socket() });
+        launch.env.push_back({ "XDG_RUNTIME_DIR", weston->RuntimeDir().string() });
+        launch.env.push_back({ "SDL_VIDEODRIVER", "wayland" });
+    } else
+        launch.env.push_back({ "DISPLAY", display.Name() });
     // Nor the caller's SFD_ settings, such as a trace file of its own.
     launch.drop.push_back("SFD_");
     launch.cwd = d;
@@ -144,7 +172,7 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep)
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         throw fail("sfd ended badly after Escape");
     if (!keep.empty())
-        Keep(d, keep, show);
+        Keep(d, keep, show, stack);
     show.trace = TraceLog::Read(d / "trace.txt");
     if (!show.trace.First("!exit"))
         throw fail("the trace has no end");
@@ -168,6 +196,8 @@ int main(int argc, char** argv)
     // about 300 flicker repaints (the flicker starts at 25.4 s).
     int full_seconds = 95;
     int large_seconds = 55;
+    // Past the flicker's start and a stretch of the busy part.
+    int wayland_seconds = 55;
     struct sigaction stop {};
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
@@ -181,12 +211,15 @@ int main(int argc, char** argv)
                 full_seconds = Number(argv[++i]);
             else if (arg == "--large-seconds" && i + 1 < argc)
                 large_seconds = Number(argv[++i]);
+            else if (arg == "--wayland-seconds" && i + 1 < argc)
+                wayland_seconds = Number(argv[++i]);
             else if (arg == "--results" && i + 1 < argc)
                 results = argv[++i];
             else if (arg == "--keep" && i + 1 < argc)
                 keep = argv[++i];
             else
-                throw std::runtime_error("usage: sfd-bench [--full-seconds N] [--large-seconds N] [--results FILE] [--keep DIR]");
+                throw std::runtime_error("usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
+                                         "[--results FILE] [--keep DIR]");
         }
 
         std::vector<std::string> remarks;
@@ -195,6 +228,9 @@ int main(int argc, char** argv)
         auto after = std::find_if(figures.begin(), figures.end(),
             [](const Figure& f) { return f.name == "repaint_count_1080p"; });
         figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
+        std::vector<Figure> wayland
+            = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);
+        figures.insert(figures.end(), wayland.begin(), wayland.end());
 
         PrintTable(figures);
         for (const auto& remark : remarks)

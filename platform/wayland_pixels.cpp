@@ -110,9 +110,12 @@ public:
         }
         if (m_parts.empty())
             return;
+        [[maybe_unused]] auto wait_start = SFD_TRACE_NOW();
         Buffer* buffer = FreeBuffer();
         if (!buffer)
             return;
+        [[maybe_unused]] auto copy_start = SFD_TRACE_NOW();
+        [[maybe_unused]] bool whole = buffer->all_stale;
         cairo_surface_flush(m_cairo);
         if (buffer->all_stale) {
             std::memcpy(buffer->data, cairo_image_surface_get_data(m_cairo), buffer->size);
@@ -122,6 +125,7 @@ public:
             for (auto& r : m_parts)
                 Copy(*buffer, r);
         }
+        SFD_TRACE("wlbuffer", whole ? "whole" : "parts", copy_start - wait_start, SFD_TRACE_NOW() - copy_start);
         buffer->all_stale = false;
         buffer->stale.clear();
         for (auto& other : m_buffers) {

@@ -126,50 +126,31 @@ WindowManager::WindowManager(const XServer& server, const fs::path& home)
         throw std::runtime_error("openbox does not manage windows");
 }
 
+namespace {
+
+support::WestonOptions NestedOptions(const XServer& server, const fs::path& dir, bool xwayland)
+{
+    support::WestonOptions options;
+    options.executable = WESTON_EXECUTABLE;
+    options.x_display = server.Name();
+    options.width = server.Width();
+    options.height = server.Height();
+    options.dir = dir;
+    options.xwayland = xwayland;
+    return options;
+}
+
+} // namespace
+
 Weston::Weston(const XServer& server, const fs::path& dir, bool xwayland)
-    : m_runtime(dir / "runtime")
-    , m_log(dir / "weston.log")
+    : support::Weston(NestedOptions(server, dir, xwayland))
 {
-    fs::create_directories(m_runtime);
-    fs::permissions(m_runtime, fs::perms::owner_all);
-    Launch launch;
-    launch.argv = { WESTON_EXECUTABLE, "--backend=x11-backend.so", "--use-pixman", "--socket=" + m_socket,
-        "--width=" + std::to_string(server.Width()), "--height=" + std::to_string(server.Height()), "--idle-time=0" };
-    if (xwayland)
-        launch.argv.push_back("--xwayland");
-    launch.env = { { "DISPLAY", server.Name() }, { "XDG_RUNTIME_DIR", m_runtime.string() }, { "HOME", dir.string() },
-        { "XDG_CONFIG_HOME", std::nullopt } };
-    launch.out = m_log;
-    launch.err = m_log;
-    launch.grace = 2s;
-    m_child = std::make_unique<Child>(std::move(launch));
-    // Up once its socket exists and its shell has drawn the desktop.
     Display* display = server.Conn();
-    bool up = WaitFor(
-        [&] {
-            if (!m_child->Running())
-                return true;
-            return fs::exists(m_runtime / m_socket) && !(PixelAt(display, server.Width() / 2, server.Height() / 2) == Rgb {});
-        },
-        20s, 50ms);
-    if (!up || !m_child->Running())
-        throw std::runtime_error("weston did not start: " + Log());
-    if (xwayland && !WaitFor([&] { return !XwaylandDisplay().empty(); }, 10s, 50ms))
-        throw std::runtime_error("weston announced no XWayland display: " + Log());
+    bool drawn = WaitFor(
+        [&] { return !Running() || !(PixelAt(display, server.Width() / 2, server.Height() / 2) == Rgb {}); }, 20s, 50ms);
+    if (!drawn || !Running())
+        throw std::runtime_error("weston's shell did not come up: " + Log());
 }
-
-std::string Weston::XwaylandDisplay() const
-{
-    std::string log = Log();
-    const std::string marker = "xserver listening on display ";
-    auto at = log.find(marker);
-    if (at == std::string::npos)
-        return {};
-    auto end = log.find_first_of(" \n", at + marker.size());
-    return log.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
-}
-
-std::string Weston::Log() const { return ReadText(m_log); }
 
 namespace {
 

@@ -67,25 +67,11 @@ private:
     std::unique_ptr<Child> m_child;
 };
 
-// weston nested in an X server through its x11 backend (the one with an
-// input seat), with a runtime directory and socket of its own; XWayland
-// on request. Keys typed on the X server reach its focused client.
-class Weston {
+// weston on the X server, waited for until its shell has drawn the
+// desktop. Keys typed on the X server reach its focused client.
+class Weston : public support::Weston {
 public:
     Weston(const XServer& server, const fs::path& dir, bool xwayland = false);
-
-    const std::string& Socket() const { return m_socket; }
-    const fs::path& RuntimeDir() const { return m_runtime; }
-    // The XWayland display (":N") weston announced; empty without one.
-    std::string XwaylandDisplay() const;
-    bool Running() { return m_child->Running(); }
-    std::string Log() const;
-
-private:
-    fs::path m_runtime;
-    fs::path m_log;
-    std::string m_socket { "sfd-weston" };
-    std::unique_ptr<Child> m_child;
 };
 
 struct Rgb {

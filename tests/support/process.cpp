@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -259,6 +260,55 @@ Xvfb::Xvfb(const XvfbOptions& options)
             + (options.log.empty() ? std::string() : " (log: " + options.log.string() + ")"));
     number.pop_back();
     m_name = ":" + number;
+}
+
+Weston::Weston(const WestonOptions& options)
+    : m_runtime(options.dir / "runtime")
+    , m_log(options.dir / "weston.log")
+{
+    fs::create_directories(m_runtime);
+    fs::permissions(m_runtime, fs::perms::owner_all);
+    Launch launch;
+    launch.argv = { options.executable.string(), "--backend=x11-backend.so", "--use-pixman", "--socket=" + m_socket,
+        "--width=" + std::to_string(options.width), "--height=" + std::to_string(options.height), "--idle-time=0" };
+    if (options.xwayland)
+        launch.argv.push_back("--xwayland");
+    launch.env = { { "DISPLAY", options.x_display }, { "XDG_RUNTIME_DIR", m_runtime.string() },
+        { "HOME", options.dir.string() }, { "XDG_CONFIG_HOME", std::nullopt } };
+    launch.out = m_log;
+    launch.err = m_log;
+    launch.grace = 2s;
+    m_child = std::make_unique<Child>(std::move(launch));
+    auto deadline = Clock::now() + options.start_timeout;
+    while (!fs::exists(m_runtime / m_socket) || (options.xwayland && XwaylandDisplay().empty())) {
+        if (!m_child->Running() || Clock::now() >= deadline)
+            throw std::runtime_error("weston did not start: " + Log());
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::string Weston::XwaylandDisplay() const
+{
+    std::string log = Log();
+    const std::string marker = "xserver listening on display ";
+    auto at = log.find(marker);
+    if (at == std::string::npos)
+        return {};
+    auto end = log.find_first_of(" \n", at + marker.size());
+    return log.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
+}
+
+std::string Weston::Log() const
+{
+    std::FILE* in = std::fopen(m_log.c_str(), "r");
+    if (!in)
+        return {};
+    std::string text;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, in))
+        text.append(buffer, got);
+    std::fclose(in);
+    return text;
 }
 
 } // namespace support

@@ -104,4 +104,35 @@ private:
     std::string m_name;
 };
 
+struct WestonOptions {
+    fs::path executable;
+    std::string x_display; // the X server its x11 backend opens its output on
+    int width { 1920 };
+    int height { 1080 };
+    fs::path dir; // holds its runtime directory and its log
+    bool xwayland { false };
+    Clock::duration start_timeout { 20s };
+};
+
+// weston nested in an X server through its x11 backend (the one with an
+// input seat), with a runtime directory and socket of its own; XWayland on
+// request. Up once its socket exists; ended with the guard.
+class Weston {
+public:
+    explicit Weston(const WestonOptions& options);
+
+    const std::string& Socket() const { return m_socket; }
+    const fs::path& RuntimeDir() const { return m_runtime; }
+    // The XWayland display (":N") weston announced; empty without one.
+    std::string XwaylandDisplay() const;
+    bool Running() { return m_child->Running(); }
+    std::string Log() const;
+
+private:
+    fs::path m_runtime;
+    fs::path m_log;
+    std::string m_socket { "sfd-weston" };
+    std::unique_ptr<Child> m_child;
+};
+
 } // namespace support
