@@ -157,6 +157,17 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames)
     return (filled - filled % frame_bytes) / frame_bytes;
 }
 
+void Mp3Decoder::Skip(std::size_t frames)
+{
+    std::vector<std::int16_t> scrap(4096 * 2);
+    while (frames > 0) {
+        std::size_t got = Read(scrap.data(), std::min<std::size_t>(frames, 4096));
+        if (got == 0)
+            break;
+        frames -= got;
+    }
+}
+
 std::unique_ptr<Mp3Decoder> OpenMp3(const std::string& path)
 {
     auto decoder = std::make_unique<Mp3Decoder>(ReadMusicFile(path));

@@ -37,6 +37,8 @@ public:
     // how many it filled; fewer only at the end, and 0 from then on.
     std::size_t Read(std::int16_t* out, std::size_t frames);
     bool Ended() const { return m_ended; }
+    // Drops up to `frames` sample frames from the start of what is left.
+    void Skip(std::size_t frames);
 
     // How far decoding may search past junk for the next frame.
     static constexpr long kResyncLimit = 64 * 1024;

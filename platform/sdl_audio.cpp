@@ -96,6 +96,8 @@ public:
     }
 
     void SetDevice(SDL_AudioDeviceID device) { m_device = device; }
+    // Only before the device runs: the decoder is the audio thread's after.
+    void SkipStart(std::size_t frames) { m_decoder->Skip(frames); }
 
     bool Play() override
     {
@@ -194,6 +196,10 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
             continue;
         SDL_AudioSpec obtained {};
         if (SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0)) {
+            // SDL converts to the device, so its frames are the track's.
+            std::size_t skipped = obtained.samples > kTimedBufferFrames ? obtained.samples - kTimedBufferFrames : 0;
+            track->SkipStart(skipped);
+            SFD_TRACE("audio_open", driver.c_str(), obtained.samples, std::int64_t(skipped));
             track->SetDevice(device);
             return track;
         }

@@ -18,6 +18,9 @@ std::string DescribeTried(const std::vector<std::string>& drivers);
 // machine does not starve a sound server, small enough to keep the sound
 // close to the picture.
 constexpr int kDeviceBufferFrames = 2048;
+// The buffer the show's cues were timed against: a larger one delays the
+// sound, so the track starts that much further in.
+constexpr int kTimedBufferFrames = 1024;
 
 // Checks and probes the file, then opens SDL's audio device on the first
 // driver that has one, at the stream's own rate and channel count, paused.
