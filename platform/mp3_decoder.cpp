@@ -126,7 +126,8 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames)
     std::size_t filled = 0;
 
     std::size_t from_pending = std::min(wanted, m_pending.size() - m_pending_at);
-    std::memcpy(target, m_pending.data() + m_pending_at, from_pending);
+    if (from_pending > 0)
+        std::memcpy(target, m_pending.data() + m_pending_at, from_pending);
     m_pending_at += from_pending;
     filled += from_pending;
     if (m_pending_at == m_pending.size() && !m_pending.empty()) {
