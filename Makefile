@@ -8,6 +8,8 @@ PACKAGES := cmake pkg-config g++ make \
             libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev \
             libgtest-dev fonts-dejavu-core \
             xvfb xdotool openbox wmctrl x11-utils lame
+# A private sound server for the end-to-end tests and the benchmark.
+PACKAGES += pulseaudio pulseaudio-utils
 # sfd-capture encodes with it; its tests read the video back with it.
 PACKAGES += ffmpeg
 
