@@ -5,12 +5,14 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Every Debian package needed to build, run, test and regenerate the assets.
 PACKAGES := cmake pkg-config g++ make \
-            libsdl2-dev libsdl2-mixer-dev libcairo2-dev libpango1.0-dev libx11-dev \
+            libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev \
             libxinerama-dev libwayland-dev \
             libgtest-dev fonts-dejavu-core \
             xvfb xdotool openbox wmctrl x11-utils lame
 # Native Wayland and XWayland in the end-to-end tests.
 PACKAGES += weston xwayland
+# A private sound server for the end-to-end tests and the benchmark.
+PACKAGES += pulseaudio pulseaudio-utils
 # sfd-capture encodes with it; its tests read the video back with it.
 PACKAGES += ffmpeg
 

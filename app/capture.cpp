@@ -6,9 +6,7 @@
 #include "headless_backend.h"
 #include "program.h"
 #include "random.h"
-#include "sdl_backend.h"
 
-#include <SDL.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -437,18 +435,12 @@ int RunCapture(const CaptureOptions& options)
     }
     // A dead encoder must show up as a failed write, not end us silently.
     std::signal(SIGPIPE, SIG_IGN);
-    // The music is opened as the demo opens it, for its errors, but heard nowhere.
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-
-    int code;
-    {
-        HeadlessBackend backend(options.width, options.height);
-        backend.music_opener = OpenMixerTrack;
-        SetRandomState(kRandomStart);
-        PlatformScope platform(backend);
-        Unit1Initialization();
-        code = Capture(options, backend, *ffmpeg);
-    }
-    SDL_Quit();
-    return code;
+    // The music is checked and probed as the demo does it, for its errors,
+    // but heard nowhere: no sound device is opened.
+    HeadlessBackend backend(options.width, options.height);
+    backend.music_opener = OpenTrackWithoutDevice;
+    SetRandomState(kRandomStart);
+    PlatformScope platform(backend);
+    Unit1Initialization();
+    return Capture(options, backend, *ffmpeg);
 }

@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "system.h"
 
 #include <cstdio>
 #include <string>
@@ -6,6 +7,7 @@
 
 int main(int argc, char** argv)
 {
+    OpenClosedStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(CaptureUsage().c_str(), stdout);

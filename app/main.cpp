@@ -1,6 +1,7 @@
 #include "application.h"
 #include "program.h"
 #include "sdl_backend.h"
+#include "system.h"
 #include "trace.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    OpenClosedStandardStreams();
     SFD_TRACE("!main");
     std::unique_ptr<SdlBackend> backend;
     try {

@@ -324,8 +324,12 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     const TraceEvent* open_begin = trace.First("open_begin");
     if (const TraceEvent* open_end = trace.First("open_end"); open_begin && open_end)
         open = Ms(open_end->t - open_begin->t);
+    std::optional<double> open_and_play;
+    if (const TraceEvent* played = trace.First("played"); open_begin && played)
+        open_and_play = Ms(played->t - open_begin->t);
     add(Goal("play_to_audio_ms", play_to_audio, "ms", "< 30", Below(30.0), 2));
     add(Goal("open_ms", open, "ms", "< 50", Below(50.0), 2));
+    add(Goal("open_and_start_ms", open_and_play, "ms", "< 50", Below(50.0), 2));
     return figures;
 }
 

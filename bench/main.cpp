@@ -2,9 +2,13 @@
 // at 1080p, once, shorter, at 2160p, and once more at 1080p as a native
 // Wayland client of a weston nested in the Xvfb, and reports the figures.
 //
-//   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N]
-//             [--results FILE] [--keep DIR]
+//   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
+//             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
 //
+// The sound of one more whole show goes through a private PulseAudio
+// daemon while two CPU burners keep the machine busy, and of a shorter one
+// on a quiet machine, for each device buffer size given (by default the
+// program's own).
 // --keep copies each show's trace, log and /proc samples into DIR for a
 // closer look.
 // The seconds count from the first frame, which is within milliseconds of
@@ -12,8 +16,10 @@
 
 #include "figures.h"
 #include "proc_sample.h"
+#include "pulse_show.h"
 #include "trace_log.h"
 
+#include "sdl_audio.h"
 #include "support/process.h"
 
 #include <signal.h>
@@ -188,6 +194,23 @@ int Number(const char* text)
     return int(value);
 }
 
+std::vector<int> Numbers(const char* text)
+{
+    std::vector<int> numbers;
+    std::string list = text;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string item = list.substr(start, comma - start);
+        char* end = nullptr;
+        long value = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end || value < 64 || value > 65536)
+            throw std::runtime_error("not a buffer size in frames: " + item);
+        numbers.push_back(int(value));
+        start = comma + 1;
+    }
+    return numbers;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -198,6 +221,9 @@ int main(int argc, char** argv)
     int large_seconds = 55;
     // Past the flicker's start and a stretch of the busy part.
     int wayland_seconds = 55;
+    std::vector<int> pulse_frames = { kDeviceBufferFrames };
+    int pulse_seconds = 95;
+    bool only_pulse = false;
     struct sigaction stop {};
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
@@ -217,20 +243,41 @@ int main(int argc, char** argv)
                 results = argv[++i];
             else if (arg == "--keep" && i + 1 < argc)
                 keep = argv[++i];
+            else if (arg == "--pulse-frames" && i + 1 < argc)
+                pulse_frames = Numbers(argv[++i]);
+            else if (arg == "--pulse-seconds" && i + 1 < argc)
+                pulse_seconds = Number(argv[++i]);
+            else if (arg == "--only-pulse")
+                only_pulse = true;
             else
                 throw std::runtime_error("usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
-                                         "[--results FILE] [--keep DIR]");
+                                         "[--results FILE] [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] "
+                                         "[--only-pulse]");
         }
 
         std::vector<std::string> remarks;
-        std::vector<Figure> figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
-        std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
-        auto after = std::find_if(figures.begin(), figures.end(),
-            [](const Figure& f) { return f.name == "repaint_count_1080p"; });
-        figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
-        std::vector<Figure> wayland
-            = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);
-        figures.insert(figures.end(), wayland.begin(), wayland.end());
+        std::vector<Figure> figures;
+        if (!only_pulse) {
+            figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
+            std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
+            auto after = std::find_if(figures.begin(), figures.end(),
+                [](const Figure& f) { return f.name == "repaint_count_1080p"; });
+            figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
+            std::vector<Figure> wayland
+                = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);
+            figures.insert(figures.end(), wayland.begin(), wayland.end());
+        }
+        // Underruns in a whole show on a busy machine; the sound against the
+        // picture through the countdown (about 21 s in) on a quiet one, where
+        // the start-up is not slowed down by the load.
+        for (int frames : pulse_frames) {
+            for (bool busy : { true, false }) {
+                ThrowIfInterrupted();
+                auto show = PlayPulseShow(frames, busy ? pulse_seconds : std::min(pulse_seconds, 22), busy, keep);
+                auto pulse = PulseShowFigures(show, frames == kDeviceBufferFrames, remarks);
+                figures.insert(figures.end(), pulse.begin(), pulse.end());
+            }
+        }
 
         PrintTable(figures);
         for (const auto& remark : remarks)

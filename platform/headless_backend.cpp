@@ -1,5 +1,7 @@
 #include "headless_backend.h"
 
+#include "mp3_decoder.h"
+
 #include <stdexcept>
 
 OffscreenSurface::OffscreenSurface(int width, int height)
@@ -49,6 +51,18 @@ void OffscreenSurface::SavePng(const std::string& path) const
 
 namespace {
 
+class TrackWithoutDevice final : public MusicTrack {
+public:
+    explicit TrackWithoutDevice(std::unique_ptr<Mp3Decoder> decoder)
+        : m_decoder(std::move(decoder))
+    {
+    }
+    bool Play() override { return true; }
+
+private:
+    std::unique_ptr<Mp3Decoder> m_decoder;
+};
+
 // Records what is done with the track, and hands it on to a real one where
 // there is one.
 class RecordedTrack final : public MusicTrack {
@@ -82,6 +96,11 @@ private:
     std::unique_ptr<MusicTrack> m_real;
 };
 
+}
+
+std::unique_ptr<MusicTrack> OpenTrackWithoutDevice(const std::string& path)
+{
+    return std::make_unique<TrackWithoutDevice>(OpenMp3(path));
 }
 
 HeadlessBackend::HeadlessBackend(int screen_width, int screen_height, int dpi)

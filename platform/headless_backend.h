@@ -42,6 +42,11 @@ private:
     std::uint64_t m_presented_pixels { 0 };
 };
 
+// The track checked, read and probed by the real decoder, then heard
+// nowhere: the music of a run without a sound device. Throws MusicError
+// with the real sentences.
+std::unique_ptr<MusicTrack> OpenTrackWithoutDevice(const std::string& path);
+
 // The whole machine in memory: a virtual clock that jumps to each wait's
 // deadline, an offscreen window, events that the test queues, a recorder in
 // place of the error box and of the audio device.
@@ -90,8 +95,8 @@ public:
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
     // When set, OpenMusic fails with this text.
     std::optional<std::string> music_failure;
-    // When set, OpenMusic opens the track with it too (a real audio device),
-    // and its failures are the open's.
+    // When set, OpenMusic opens the track with it too (a real audio device,
+    // or OpenTrackWithoutDevice), and its failures are the open's.
     std::function<std::unique_ptr<MusicTrack>(const std::string&)> music_opener;
     // When set, Play is refused by the device.
     bool refuse_play { false };

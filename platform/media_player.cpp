@@ -32,6 +32,7 @@ void TMediaPlayer::Play()
         throw EMCIDeviceError("No MCI device open");
     SFD_TRACE("play");
     m_last_failed = !m_track->Play();
+    SFD_TRACE("played");
 }
 
 void TMediaPlayer::SetProperty(std::string_view name, const PropertyValue& value)

@@ -1,6 +1,7 @@
 #include "sdl_backend.h"
 
 #include "quiet_stderr.h"
+#include "sdl_audio.h"
 #include "sdl_error_box.h"
 #include "sdl_wait.h"
 #include "window_pixels.h"
@@ -14,7 +15,6 @@
 #include "trace.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -74,41 +74,6 @@ XWindow XWindowOf(SDL_Window* window)
 
 // A lost display connection must not leave the music playing on.
 void StopSound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
-
-class MixerTrack final : public MusicTrack {
-public:
-    explicit MixerTrack(Mix_Music* music)
-        : m_music(music)
-    {
-    }
-    ~MixerTrack() override
-    {
-        Mix_HaltMusic();
-        Mix_FreeMusic(m_music);
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    bool Play() override
-    {
-        bool played = Mix_PlayMusic(m_music, 0) == 0;
-#ifdef SFD_BENCH
-        // The first buffer mixed with the music in it is what reaches the
-        // device first.
-        Mix_SetPostMix(
-            [](void*, Uint8*, int) {
-                static bool first = true;
-                if (Mix_PlayingMusic() && std::exchange(first, false))
-                    SFD_TRACE("!audio_first");
-            },
-            nullptr);
-#endif
-        return played;
-    }
-
-private:
-    Mix_Music* m_music;
-};
 
 }
 
@@ -478,56 +443,18 @@ void SdlBackend::WaitEvent(std::optional<Micros> deadline)
     m_impl->wait.Wait(deadline);
 }
 
-std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path)
-{
-    return OpenMixerTrack(path);
-}
-
-std::unique_ptr<MusicTrack> OpenMixerTrack(const std::string& path)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw MusicError("Couldn't open '" + path + "': it is a directory");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0)
-        throw MusicError(SDL_GetError());
-    Mix_Init(MIX_INIT_MP3);
-    // A small device buffer, so that sound follows the play request closely.
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) < 0) {
-        std::string text = Mix_GetError();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw MusicError(text);
-    }
-    // The decoder is chosen by the file name's extension, as the original
-    // media device did; other names are left to the content.
-    Mix_Music* music = nullptr;
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (extension == ".mp3") {
-        if (SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb"))
-            music = Mix_LoadMUSType_RW(file, MUS_MP3, 1);
-    } else
-        music = Mix_LoadMUS(path.c_str());
-    if (!music) {
-        std::string text = Mix_GetError();
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw MusicError(text);
-    }
-    return std::make_unique<MixerTrack>(music);
-}
+std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path) { return OpenSdlMusic(path); }
 
 void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
 {
+    // Standard error gets the same text, also when there is no display to
+    // show the box on.
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::optional<SdlErrorBox> box;
     if (m_impl->video)
         box.emplace(caption, text, m_impl->shown || m_impl->iconic ? m_impl->window : nullptr);
-    if (!box || !box->Exists()) {
-        // No display to show it on: the text goes to standard error.
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    if (!box || !box->Exists())
         return;
-    }
     m_impl->Adopt(box->Window());
     m_impl->boxes.push_back(&*box);
     box->Show();

@@ -5,12 +5,8 @@
 
 #include <memory>
 
-// Opens a track with SDL_mixer on the audio device that SDL is set up for,
-// throwing MusicError with SDL_mixer's text.
-std::unique_ptr<MusicTrack> OpenMixerTrack(const std::string& path);
-
 // The real machine: SDL for the window, input and the event wait, cairo on
-// the window's own pixels, SDL_mixer for the music.
+// the window's own pixels, SDL's audio device for the music.
 class SdlBackend final : public Backend {
 public:
     SdlBackend();

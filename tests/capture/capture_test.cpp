@@ -288,8 +288,9 @@ const std::vector<std::string> kShort = { "--size", "320x180", "--duration", "2"
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureFailure,
     testing::Values(
-        // SDL_mixer's text with the full stop the demo's error box adds.
-        FailureCase { "MissingMusic", nullptr, true, kShort, 1, "sfd-capture: Couldn't open DIR/skullfizz.mp3.\n" },
+        // The demo's own sentence.
+        FailureCase { "MissingMusic", nullptr, true, kShort, 1,
+            "sfd-capture: Cannot play DIR/skullfizz.mp3: the file does not exist.\n" },
         FailureCase { "NoFfmpeg", "", false, kShort, 1, "install the Debian package ffmpeg" },
         FailureCase { "FfmpegExitsAtOnce", "exit 3", false, kShort, 1, "sfd-capture: ffmpeg stopped reading frames" },
         FailureCase { "FfmpegStopsHalfWay", "/usr/bin/head -c 1000000 >/dev/null", false, kShort, 1,

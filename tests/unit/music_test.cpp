@@ -40,15 +40,19 @@ TEST(Music, StartsFromTheCurrentDirectoryBeforeTheShow)
 }
 
 struct FailureCase {
+    const char* name;
     const char* backend_text;
     const char* shown;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class MusicFailure : public testing::TestWithParam<FailureCase> { };
 
 TEST_P(MusicFailure, IsReportedBeforeTheWindowAndLeavesTheShowOut)
 {
-    auto [backend_text, shown] = GetParam();
+    const char* backend_text = GetParam().backend_text;
+    const char* shown = GetParam().shown;
     Program program(320, 180);
     program.backend.music_failure = backend_text;
     ASSERT_TRUE(StartUp());
@@ -71,10 +75,11 @@ TEST_P(MusicFailure, IsReportedBeforeTheWindowAndLeavesTheShowOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MusicFailure,
-    testing::Values(FailureCase { "Couldn't open '/x/skullfizz.mp3'", "Couldn't open '/x/skullfizz.mp3'" },
-        FailureCase { "music_mpg123: corrupt mp3 file (bad tags.)", "music_mpg123: corrupt mp3 file (bad tags.)" },
-        FailureCase { "Audio target 'nosuch' not available", "Audio target 'nosuch' not available." },
-        FailureCase { "", "Unknown error code." }));
+    testing::Values(FailureCase { "Missing", "Cannot play /x/skullfizz.mp3: the file does not exist.",
+                        "Cannot play /x/skullfizz.mp3: the file does not exist." },
+        FailureCase { "NoFullStop", "Audio target 'nosuch' not available", "Audio target 'nosuch' not available." },
+        FailureCase { "NoText", "", "Unknown error code." }),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(Music, ARefusedPlayIsNotReportedAndTheShowRuns)
 {

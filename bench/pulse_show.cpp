@@ -1,0 +1,201 @@
+#include "pulse_show.h"
+
+#include "trace_log.h"
+
+#include "support/process.h"
+#include "support/pulse.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+using namespace support;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct Cue {
+    const char* timer;
+    std::int64_t interval_ms;
+    const char* caption;
+};
+
+// The countdown: the track has an attack on each of these cues.
+constexpr Cue kCountdown[] = { { "Timer13", 17598, "THREE" }, { "Timer14", 18568, "TWO" },
+    { "Timer15", 19420, "ONE" }, { "Timer16", 20169, "HONK HONK!" } };
+
+// "Latency: 23219 usec" lines of pactl's listing, in µs.
+std::vector<double> Latencies(const std::string& listing)
+{
+    std::vector<double> found;
+    std::size_t at = 0;
+    while ((at = listing.find("Latency: ", at)) != std::string::npos) {
+        at += 9;
+        found.push_back(std::atof(listing.c_str() + at));
+    }
+    return found;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::string text;
+    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, in))
+            text.append(buffer, got);
+        std::fclose(in);
+    }
+    return text;
+}
+
+// What the daemon says the stream holds at this moment, its "Buffer
+// Latency" and its "Sink Latency": the delay from handing a sample to the
+// stream to the sink's output.
+std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::path& dir)
+{
+    Launch list;
+    list.argv = { PACTL_EXECUTABLE, "--server=" + pulse.Address(), "list", "sink-inputs" };
+    list.env = pulse.ClientEnvironment();
+    list.out = dir / "pactl.txt";
+    Child pactl(std::move(list));
+    if (!pactl.Wait(10s))
+        return std::nullopt;
+    auto latencies = Latencies(ReadAll(dir / "pactl.txt"));
+    if (latencies.size() != 2)
+        return std::nullopt;
+    return latencies[0] + latencies[1];
+}
+
+void SleepFor(Clock::duration d) { std::this_thread::sleep_for(d); }
+
+} // namespace
+
+PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const fs::path& keep)
+{
+    std::fprintf(stderr, "sfd-bench: PulseAudio, %d-frame buffer, %s, %d s from the first frame\n", buffer_frames,
+        busy ? "two CPU burners" : "no other load", seconds);
+    TempDir dir("sfd-bench-pulse");
+    const fs::path& d = dir.Path();
+    fs::path track = fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3";
+    fs::copy_file(track, d / "skullfizz.mp3");
+
+    fs::create_directories(d / "pulse");
+    PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = d / "pulse", .debug_log = true });
+    Xvfb display({ .executable = XVFB_EXECUTABLE, .width = 1920, .height = 1080, .log = d / "xvfb.log",
+        .start_timeout = 15s });
+
+    std::vector<std::unique_ptr<Child>> burners;
+    for (int i = 0; i < (busy ? 2 : 0); ++i) {
+        Launch burn;
+        burn.argv = { "/bin/sh", "-c", "while :; do :; done" };
+        burners.push_back(std::make_unique<Child>(std::move(burn)));
+    }
+
+    Launch launch;
+    launch.argv = { SFD_EXECUTABLE };
+    launch.env = pulse.ClientEnvironment();
+    launch.env.push_back({ "DISPLAY", display.Name() });
+    launch.env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
+    launch.env.push_back({ "SFD_TRACE_FILE", (d / "trace.txt").string() });
+    if (buffer_frames)
+        launch.env.push_back({ "SFD_AUDIO_FRAMES", std::to_string(buffer_frames) });
+    launch.drop.push_back("SFD_");
+    launch.cwd = d;
+    launch.out = d / "sfd.log";
+    launch.err = launch.out;
+    launch.grace = 2s;
+    Child sfd(std::move(launch));
+
+    auto deadline = Clock::now() + 20s;
+    while (!TraceLog::Read(d / "trace.txt").First("!first_present")) {
+        if (!sfd.Running() || Clock::now() > deadline)
+            throw std::runtime_error("sfd under PulseAudio showed no frame (" + DescribeStatus(sfd.Wait(0s)) + ")");
+        SleepFor(5ms);
+    }
+    // The stream's latency, once it has settled, well before the countdown.
+    SleepFor(std::chrono::seconds(std::min(seconds, 8)));
+    std::optional<double> latency = StreamLatencyMicros(pulse, d);
+    SleepFor(std::chrono::seconds(seconds - std::min(seconds, 8)));
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+        RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Name(), 10s, 2s);
+        status = sfd.Wait(10s);
+    }
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw std::runtime_error("sfd under PulseAudio did not end cleanly on Escape");
+    burners.clear();
+
+    PulseShowRecord show;
+    show.buffer_frames = buffer_frames;
+    show.busy = busy;
+    show.underruns = CountUnderruns(pulse.Log());
+    TraceLog trace = TraceLog::Read(d / "trace.txt");
+    // Without underruns the track runs at the sink's pace from its first
+    // buffer on: song time T is heard at the first buffer's moment, plus
+    // the stream's latency, plus T less the start the program skipped.
+    const TraceEvent* first = trace.First("!audio_first");
+    const TraceEvent* opened = trace.First("audio_open");
+    double skipped_us = opened ? double(opened->b) * 1e6 / kRate : 0;
+    for (const auto& cue : kCountdown) {
+        std::optional<double> offset;
+        const TraceEvent* tick = trace.First("tick", cue.timer);
+        const TraceEvent* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
+        if (first && paint && latency)
+            offset = (double(first->t) + *latency + double(cue.interval_ms) * 1000 - skipped_us - double(paint->t)) / 1000.0;
+        show.cue_offsets_ms.push_back(offset);
+    }
+    show.latency_ms = latency ? std::optional<double>(*latency / 1000.0) : std::nullopt;
+    if (!keep.empty()) {
+        fs::create_directories(keep);
+        std::string name = "pulse-" + std::to_string(buffer_frames) + (busy ? "-busy" : "-quiet");
+        fs::copy_file(pulse.Log(), keep / (name + ".log"), fs::copy_options::overwrite_existing);
+        fs::copy_file(d / "trace.txt", keep / (name + "-trace.txt"), fs::copy_options::overwrite_existing);
+    }
+    return show;
+}
+
+std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goals, std::vector<std::string>& remarks)
+{
+    std::string suffix = "_" + std::to_string(show.buffer_frames);
+    if (show.busy) {
+        Figure underruns { "pulse_underruns_busy" + suffix, double(show.underruns), "count", "-", {}, 0, true };
+        if (with_goals) {
+            underruns.goal = "0";
+            underruns.meets = [](double v) { return v == 0; };
+        }
+        return { underruns };
+    }
+    std::optional<double> lowest, highest;
+    std::string text = "audio minus picture at the countdown (" + std::to_string(show.buffer_frames) + " frames):";
+    for (std::size_t i = 0; i < show.cue_offsets_ms.size(); ++i) {
+        const auto& offset = show.cue_offsets_ms[i];
+        char part[64];
+        std::snprintf(part, sizeof part, " %s %s", kCountdown[i].caption,
+            offset ? (std::to_string(int(std::lround(*offset))) + " ms").c_str() : "n/a");
+        text += part;
+        if (offset) {
+            lowest = lowest ? std::min(*lowest, *offset) : *offset;
+            highest = highest ? std::max(*highest, *offset) : *offset;
+        }
+    }
+    if (show.latency_ms)
+        text += " (stream latency " + std::to_string(int(std::lround(*show.latency_ms))) + " ms)";
+    remarks.push_back(text);
+    std::optional<double> worst;
+    if (lowest && highest)
+        worst = std::max(std::fabs(*lowest), std::fabs(*highest));
+    Figure offset { "pulse_av_offset_max_ms" + suffix, worst, "ms", "-", {}, 2, true };
+    if (with_goals) {
+        offset.goal = "<= 15";
+        offset.meets = [](double v) { return v <= 15.0; };
+    }
+    Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
+    return { offset, underruns };
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "backend.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The audio drivers to try, in order: those SDL_AUDIODRIVER names, or else
+// every driver SDL was built with that it would pick by itself (not the
+// disk writer and the silent one, which it takes only when named).
+std::vector<std::string> AudioDriversToTry();
+
+// "PulseAudio and ALSA were tried": the drivers by the names people know.
+std::string DescribeTried(const std::vector<std::string>& drivers);
+
+// The sample frames of the device's buffer: large enough that a busy
+// machine does not starve a sound server, small enough to keep the sound
+// close to the picture.
+constexpr int kDeviceBufferFrames = 2048;
+// The buffer the show's cues were timed against: a larger one delays the
+// sound, so the track starts that much further in.
+constexpr int kTimedBufferFrames = 1024;
+
+// Checks and probes the file, then opens SDL's audio device on the first
+// driver that has one, at the stream's own rate and channel count, paused.
+// Throws MusicError with the sentence of the cause.
+std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path);

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+// After gtest: Xlib defines macros such as Bool.
+#include "harness.h"
+#include "support/pulse.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// One bare Xvfb and sfd started in its own directory on a music file the
+// test lays out. Members end in reverse order: sfd, the server, the files.
+class MusicSession {
+public:
+    explicit MusicSession(bool open_access = false)
+        : m_x(open_access)
+    {
+    }
+
+    const fs::path& Dir() const { return m_dir.Path(); }
+    fs::path Music() const { return Dir() / "skullfizz.mp3"; }
+    // The path as the program reports it: its current directory, resolved.
+    std::string ReportedMusic() const { return (fs::canonical(Dir()) / "skullfizz.mp3").string(); }
+    Display* X() const { return m_x.Conn(); }
+
+    // `env` goes on top of a display and the silent audio driver;
+    // `prefix` runs before the program (setpriv, a shell).
+    void Start(const Env& env = {}, std::vector<std::string> prefix = {})
+    {
+        Launch launch;
+        launch.argv = std::move(prefix);
+        launch.argv.push_back(SFD_EXECUTABLE);
+        launch.cwd = Dir();
+        launch.env = { { "DISPLAY", m_x.Name() }, { "SDL_AUDIODRIVER", "dummy" }, { "HOME", Dir().string() } };
+        launch.env.insert(launch.env.end(), env.begin(), env.end());
+        launch.out = Dir() / "stdout.txt";
+        launch.err = Dir() / "stderr.txt";
+        m_sfd = std::make_unique<Child>(std::move(launch));
+    }
+
+    Child& Sfd() { return *m_sfd; }
+    std::string Stderr() const { return ReadText(Dir() / "stderr.txt"); }
+
+    std::optional<TopLevel> ErrorBox() const
+    {
+        for (const auto& window : WindowsNamed(X(), "SFD")) {
+            // Anything smaller than the show's window; a long path makes it wide.
+            if (window.viewable && (window.bounds.width < m_x.Width() || window.bounds.height < m_x.Height()))
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    bool ShownInMagenta() const
+    {
+        int w = m_x.Width(), h = m_x.Height();
+        for (auto [x, y] : { std::pair { 0, 0 }, { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } }) {
+            if (!(PixelAt(X(), x, y) == kMagenta))
+                return false;
+        }
+        return !ErrorBox();
+    }
+
+    bool CaptionShown() const
+    {
+        Rect band { 0, m_x.Height() / 2 - 200, m_x.Width(), 400 };
+        return Grab(X()).Count(kAqua, band) > 0;
+    }
+
+    int Press(const std::string& key, std::optional<Window> target = std::nullopt) const
+    {
+        std::vector<std::string> argv = { XDOTOOL_EXECUTABLE, "key", "--delay", "200" };
+        if (target) {
+            argv.push_back("--window");
+            argv.push_back(std::to_string(*target));
+        }
+        argv.push_back(key);
+        return RunTool(argv, m_x.Name());
+    }
+
+    std::string Describe() const
+    {
+        return "sfd " + DescribeStatus(m_sfd ? m_sfd->Wait(0s) : std::nullopt) + "; stderr: " + Stderr();
+    }
+
+private:
+    TempDir m_dir;
+    XServer m_x;
+    std::unique_ptr<Child> m_sfd;
+};
+
+::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
+{
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << DescribeStatus(status);
+}
+
+template<class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The box is answered with Return, then the empty window ends on Escape.
+void AnswerThenEscape(MusicSession& session, const TopLevel& box)
+{
+    ASSERT_EQ(session.Press("Return", box.id), 0);
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 5s)) << session.Describe();
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
+}
+
+// ---------------------------------------------------------------------------
+
+struct RefusedCase {
+    const char* name;
+    void (*make)(const MusicSession&);
+    bool unprivileged;
+    const char* sentence_end; // after "Cannot play <path>: "
+};
+
+class RefusedMusicTest : public ::testing::TestWithParam<RefusedCase> { };
+
+// Special files are refused at once: nothing waits for a writer, reads a
+// device or follows a loop.
+TEST_P(RefusedMusicTest, BoxWithinASecondWithItsSentence)
+{
+    const RefusedCase& c = GetParam();
+    std::vector<std::string> prefix;
+    bool as_nobody = c.unprivileged && geteuid() == 0;
+    if (as_nobody) {
+        // Root reads any file, so this case runs as nobody.
+        if (std::string(SETPRIV_EXECUTABLE).empty())
+            GTEST_SKIP() << "setpriv is needed to drop root";
+        prefix = { SETPRIV_EXECUTABLE, "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--" };
+    }
+    MusicSession session(as_nobody);
+    c.make(session);
+    session.Start({}, prefix);
+
+    std::optional<TopLevel> box;
+    ASSERT_TRUE(WaitFor([&] { return (box = session.ErrorBox()).has_value(); }, 10s)) << session.Describe();
+    double seconds = double(support::MonotonicMicros() - session.Sfd().SpawnMicros()) / 1e6;
+    EXPECT_LT(seconds, 1.0) << "the box came " << seconds << " s after the start";
+    EXPECT_EQ(session.Stderr(), "SFD: Cannot play " + session.ReportedMusic() + ": " + c.sentence_end + "\n");
+    ASSERT_NO_FATAL_FAILURE(AnswerThenEscape(session, *box));
+}
+
+const RefusedCase kRefusedCases[] = {
+    { "Fifo", [](const MusicSession& s) { ASSERT_EQ(mkfifo(s.Music().c_str(), 0644), 0); }, false,
+        "it is a named pipe (FIFO), not a regular file." },
+    { "DevZeroLinked", [](const MusicSession& s) { fs::create_symlink("/dev/zero", s.Music()); }, false,
+        "it is a character device, not a regular file." },
+    { "SymbolicLinkLoop",
+        [](const MusicSession& s) {
+            fs::create_symlink(s.Dir() / "loop.mp3", s.Music());
+            fs::create_symlink(s.Music(), s.Dir() / "loop.mp3");
+        },
+        false, "it is a loop of symbolic links, not a regular file." },
+    { "ModeZero",
+        [](const MusicSession& s) {
+            ASSERT_TRUE(WriteSineMp3(s.Music(), 1.0));
+            fs::permissions(s.Music(), fs::perms::none);
+        },
+        true, "there is no permission to read the file." },
+    { "Missing", [](const MusicSession&) {}, false, "the file does not exist." },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    , RefusedMusicTest, ::testing::ValuesIn(kRefusedCases), [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+// Started with standard output and error closed, the X connection would
+// take descriptors 1 and 2, and any library's warning would go into it.
+TEST(ClosedStandardStreams, ADamagedTrackPlaysAndEscapeEndsIt)
+{
+    MusicSession session;
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    std::string bytes = ReadText(session.Music());
+    std::mt19937 random(5);
+    for (std::size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i) {
+        if (random() % 8 == 0)
+            bytes[i] = char(random());
+    }
+    WriteBytes(session.Music(), bytes);
+    session.Start({}, { "/bin/sh", "-c", "exec \"$0\" >&- 2>&-" });
+
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta() || session.ErrorBox(); }, 10s)) << session.Describe();
+    ASSERT_FALSE(session.ErrorBox()) << "the damaged track was refused";
+    EXPECT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 3s, 50ms)) << "no caption: the show did not run";
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
+}
+
+// ---------------------------------------------------------------------------
+
+// Largest absolute 16-bit sample in the raw recording so far.
+int Peak(const fs::path& raw)
+{
+    std::string bytes = ReadText(raw);
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto sample = std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
+}
+
+TEST(PulseAudio, TheMusicReachesTheSink)
+{
+    MusicSession session;
+    support::PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
+    Launch record;
+    record.argv = { PAREC_EXECUTABLE, "--server=" + pulse.Address(), std::string("--device=") + pulse.kMonitor,
+        "--format=s16le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=20" };
+    record.env = pulse.ClientEnvironment();
+    record.out = session.Dir() / "monitor.raw";
+    Child parec(std::move(record));
+
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    Env env = pulse.ClientEnvironment();
+    env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
+    session.Start(env);
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta() || session.ErrorBox(); }, 10s)) << session.Describe();
+    ASSERT_FALSE(session.ErrorBox()) << session.Describe();
+    int peak = 0;
+    EXPECT_TRUE(WaitFor([&] { return (peak = Peak(session.Dir() / "monitor.raw")) > 1000; }, 5s, 100ms))
+        << "the sink's monitor is silent (peak " << peak << ")";
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
+    EXPECT_EQ(session.Stderr(), "");
+}
+
+struct NoOutputCase {
+    const char* name;
+    bool named_driver; // SDL_AUDIODRIVER=pulseaudio, or SDL's own list
+    const char* tried;
+};
+
+class NoSoundOutputTest : public ::testing::TestWithParam<NoOutputCase> { };
+
+TEST_P(NoSoundOutputTest, SaysWhatWasTriedInPlainWords)
+{
+    MusicSession session;
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 1.0));
+    fs::path nothing = session.Dir() / "nothing";
+    fs::create_directory(nothing);
+    std::ofstream(nothing / "client.conf") << "autospawn = no\n";
+    std::ofstream(nothing / "alsa.conf") << "";
+    // No sound server at the addresses the drivers look at, and no ALSA
+    // device in its configuration.
+    Env env = { { "SDL_AUDIODRIVER", GetParam().named_driver ? std::optional<std::string>("pulseaudio") : std::nullopt },
+        { "PULSE_SERVER", "unix:" + (nothing / "no-socket").string() },
+        { "PULSE_CLIENTCONFIG", (nothing / "client.conf").string() },
+        { "ALSA_CONFIG_PATH", (nothing / "alsa.conf").string() }, { "XDG_RUNTIME_DIR", nothing.string() },
+        { "PIPEWIRE_REMOTE", (nothing / "no-pipewire").string() }, { "AUDIODEV", (nothing / "no-dsp").string() } };
+    session.Start(env);
+
+    std::optional<TopLevel> box;
+    ASSERT_TRUE(WaitFor([&] { return (box = session.ErrorBox()).has_value(); }, 10s)) << session.Describe();
+    EXPECT_EQ(session.Stderr(),
+        "SFD: Cannot play " + session.ReportedMusic() + ": no sound output is available (" + GetParam().tried + ").\n");
+    ASSERT_NO_FATAL_FAILURE(AnswerThenEscape(session, *box));
+}
+
+INSTANTIATE_TEST_SUITE_P(, NoSoundOutputTest,
+    ::testing::Values(NoOutputCase { "PulseAudioNamedNoServer", true, "PulseAudio was tried" },
+        NoOutputCase { "DefaultDriversNothingThere", false, "PulseAudio, ALSA, sndio, PipeWire and OSS were tried" }),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace
