@@ -88,8 +88,11 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
 
     fs::create_directories(d / "pulse");
     PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = d / "pulse", .debug_log = true });
-    Xvfb display({ .executable = XVFB_EXECUTABLE, .width = 1920, .height = 1080, .log = d / "xvfb.log",
-        .start_timeout = 15s });
+    XvfbOptions x_options;
+    x_options.executable = XVFB_EXECUTABLE;
+    x_options.log = d / "xvfb.log";
+    x_options.start_timeout = 15s;
+    Xvfb display(x_options);
 
     std::vector<std::unique_ptr<Child>> burners;
     for (int i = 0; i < (busy ? 2 : 0); ++i) {
@@ -163,7 +166,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
 
 std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goals, std::vector<std::string>& remarks)
 {
-    std::string suffix = "_" + std::to_string(show.buffer_frames);
+    std::string suffix = "_";
+    suffix += std::to_string(show.buffer_frames);
     if (show.busy) {
         Figure underruns { "pulse_underruns_busy" + suffix, double(show.underruns), "count", "-", {}, 0, true };
         if (with_goals) {

@@ -16,39 +16,46 @@
 namespace {
 
 constexpr std::size_t kMostBuffers = 3;
-// Beyond this many stale parts a buffer is brought up to date whole.
-constexpr std::size_t kMostStaleParts = 16;
+// Beyond this many missed parts a buffer is brought up to date whole.
+constexpr std::size_t kMostMissedParts = 16;
 
 struct Buffer {
     wl_buffer* buffer { nullptr };
     unsigned char* data { nullptr };
     std::size_t size { 0 };
+    cairo_surface_t* cairo { nullptr };
     bool busy { false };
-    // What changed since this buffer was last brought up to date.
-    bool all_stale { true };
-    std::vector<TRect> stale;
+    // What was drawn into the other buffers since this one was last current.
+    bool missed_all { true };
+    std::vector<TRect> missed;
 
     ~Buffer()
     {
+        if (cairo)
+            cairo_surface_destroy(cairo);
         if (buffer)
             wl_buffer_destroy(buffer);
         if (data)
             munmap(data, size);
     }
-    void MarkStale(const TRect& r)
+    void Missed(const TRect& r)
     {
-        if (all_stale)
+        if (missed_all)
             return;
-        if (stale.size() >= kMostStaleParts)
-            all_stale = true;
+        if (missed.size() >= kMostMissedParts)
+            missed_all = true;
         else
-            stale.push_back(r);
+            missed.push_back(r);
     }
 };
 
 void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = { OnRelease };
 
+// The program draws straight into a buffer the compositor is not reading
+// (the back buffer), first brought up to date from the one last presented
+// with the parts it missed. A full repaint thus costs one copy, into the
+// buffer that comes next, rather than two.
 class WaylandPixels final : public WindowPixels {
 public:
     WaylandPixels(SDL_Window* window, wl_display* display, wl_surface* surface)
@@ -71,6 +78,8 @@ public:
     ~WaylandPixels() override
     {
         Release();
+        if (m_scrap)
+            cairo_surface_destroy(m_scrap);
         if (m_shm)
             wl_shm_destroy(m_shm);
         if (m_registry)
@@ -83,7 +92,14 @@ public:
     cairo_surface_t* Target() override
     {
         Refresh();
-        return m_cairo;
+        if (!m_back)
+            m_back = PrepareBack();
+        if (m_back)
+            return m_back->cairo;
+        // Nothing to draw into: drawing goes to a scrap pixel.
+        if (!m_scrap)
+            m_scrap = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        return m_scrap;
     }
     int Width() const override
     {
@@ -100,7 +116,7 @@ public:
     void Present(std::span<const TRect> areas) override
     {
         Refresh();
-        if (!m_shm || m_width == 0)
+        if (!m_back)
             return;
         m_parts.clear();
         for (auto& area : areas) {
@@ -110,30 +126,8 @@ public:
         }
         if (m_parts.empty())
             return;
-        [[maybe_unused]] auto wait_start = SFD_TRACE_NOW();
-        Buffer* buffer = FreeBuffer();
-        if (!buffer)
-            return;
-        [[maybe_unused]] auto copy_start = SFD_TRACE_NOW();
-        [[maybe_unused]] bool whole = buffer->all_stale;
-        cairo_surface_flush(m_cairo);
-        if (buffer->all_stale) {
-            std::memcpy(buffer->data, cairo_image_surface_get_data(m_cairo), buffer->size);
-        } else {
-            for (auto& r : buffer->stale)
-                Copy(*buffer, r);
-            for (auto& r : m_parts)
-                Copy(*buffer, r);
-        }
-        SFD_TRACE("wlbuffer", whole ? "whole" : "parts", copy_start - wait_start, SFD_TRACE_NOW() - copy_start);
-        buffer->all_stale = false;
-        buffer->stale.clear();
-        for (auto& other : m_buffers) {
-            if (other.get() != buffer) {
-                for (auto& r : m_parts)
-                    other->MarkStale(r);
-            }
-        }
+        Buffer* buffer = m_back;
+        cairo_surface_flush(buffer->cairo);
         wl_surface_attach(m_surface, buffer->buffer, 0, 0);
         for (auto& r : m_parts) {
             if (m_damage_buffer)
@@ -142,8 +136,16 @@ public:
                 wl_surface_damage(m_surface, r.left, r.top, r.Width(), r.Height());
         }
         wl_surface_commit(m_surface);
-        buffer->busy = true;
         wl_display_flush(m_display);
+        buffer->busy = true;
+        for (auto& other : m_buffers) {
+            if (other.get() != buffer) {
+                for (auto& r : m_parts)
+                    other->Missed(r);
+            }
+        }
+        m_front = buffer;
+        m_back = nullptr;
 #ifdef SFD_BENCH
         static bool first = true;
         if (std::exchange(first, false))
@@ -165,23 +167,23 @@ private:
     {
         int width = 0, height = 0;
         SDL_GetWindowSizeInPixels(m_window, &width, &height);
-        if (m_cairo && width == m_width && height == m_height)
+        width = std::max(width, 0);
+        height = std::max(height, 0);
+        if (m_sized && width == m_width && height == m_height)
             return;
         Release();
-        m_width = std::max(width, 0);
-        m_height = std::max(height, 0);
-        // The pixels the program draws into, kept whole between presents.
-        m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(m_width, 1), std::max(m_height, 1));
-        m_stride = cairo_image_surface_get_stride(m_cairo);
+        m_width = width;
+        m_height = height;
+        m_stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, std::max(m_width, 1));
+        m_sized = true;
     }
 
     void Release()
     {
+        m_back = m_front = nullptr;
         m_buffers.clear();
-        if (m_cairo)
-            cairo_surface_destroy(m_cairo);
-        m_cairo = nullptr;
         m_width = m_height = 0;
+        m_sized = false;
     }
 
     // Takes in the releases the compositor has sent, without blocking.
@@ -222,6 +224,30 @@ private:
         }
     }
 
+    // A free buffer with everything the last presented one shows.
+    Buffer* PrepareBack()
+    {
+        if (!m_shm || m_width == 0 || m_height == 0)
+            return nullptr;
+        Buffer* buffer = FreeBuffer();
+        if (!buffer)
+            return nullptr;
+        [[maybe_unused]] auto copy_start = SFD_TRACE_NOW();
+        [[maybe_unused]] bool whole = buffer->missed_all;
+        if (m_front && m_front != buffer) {
+            if (buffer->missed_all)
+                std::memcpy(buffer->data, m_front->data, buffer->size);
+            else {
+                for (auto& r : buffer->missed)
+                    Copy(*m_front, *buffer, r);
+            }
+        }
+        SFD_TRACE("wlcatchup", whole ? "whole" : "parts", SFD_TRACE_NOW() - copy_start);
+        buffer->missed_all = false;
+        buffer->missed.clear();
+        return buffer;
+    }
+
     Buffer* MakeBuffer()
     {
         auto buffer = std::make_unique<Buffer>();
@@ -244,17 +270,17 @@ private:
         wl_shm_pool_destroy(pool);
         close(fd);
         wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer.get());
+        buffer->cairo = cairo_image_surface_create_for_data(buffer->data, CAIRO_FORMAT_RGB24, m_width, m_height, m_stride);
         m_buffers.push_back(std::move(buffer));
         return m_buffers.back().get();
     }
 
-    void Copy(Buffer& buffer, const TRect& r)
+    void Copy(const Buffer& from, Buffer& to, const TRect& r)
     {
-        const unsigned char* from = cairo_image_surface_get_data(m_cairo);
         std::size_t row_bytes = std::size_t(r.Width()) * 4;
         for (int y = r.top; y < r.bottom; ++y) {
             std::size_t at = std::size_t(y) * std::size_t(m_stride) + std::size_t(r.left) * 4;
-            std::memcpy(buffer.data + at, from + at, row_bytes);
+            std::memcpy(to.data + at, from.data + at, row_bytes);
         }
     }
 
@@ -265,11 +291,14 @@ private:
     wl_registry* m_registry { nullptr };
     wl_shm* m_shm { nullptr };
     bool m_damage_buffer { false };
-    cairo_surface_t* m_cairo { nullptr };
+    bool m_sized { false };
     int m_width { 0 };
     int m_height { 0 };
     int m_stride { 0 };
     std::vector<std::unique_ptr<Buffer>> m_buffers;
+    Buffer* m_back { nullptr };
+    Buffer* m_front { nullptr };
+    cairo_surface_t* m_scrap { nullptr };
     std::vector<TRect> m_parts;
 };
 
