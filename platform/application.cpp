@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "form.h"
+#include "scope_exit.h"
 #include "screen.h"
 
 #include <cstdio>
@@ -15,31 +16,31 @@ constexpr int kMaxOpenBoxes = 16;
 
 TApplication::TApplication(Backend& backend)
     : TComponent(nullptr)
-    , m_backend(backend)
-    , m_timers(backend.GetClock())
+    , m_loop(backend)
 {
+    SetLoop(&m_loop);
+    m_loop.SetErrorSink([this](std::exception_ptr error) { HandleException(error); });
+    m_loop.SetInputHandler([this](const InputEvent& event) { Dispatch(event); });
 }
 
 TApplication::~TApplication()
 {
+    m_loop.SetWindow(nullptr);
     DestroyComponents();
 }
 
 void TApplication::SetTitle(std::string title)
 {
     m_title = std::move(title);
-    m_backend.SetTitle(m_title);
+    GetBackend().SetTitle(m_title);
 }
 
 void TApplication::AdoptForm(TForm* form)
 {
-    if (!m_main_form)
-        m_main_form = form;
-}
-
-void TApplication::Terminate()
-{
-    m_quit_posted = true;
+    if (m_main_form)
+        return;
+    m_main_form = form;
+    m_loop.SetWindow(form);
 }
 
 void TApplication::ShowMainForm()
@@ -57,66 +58,10 @@ void TApplication::ShowMainForm()
 void TApplication::Run()
 {
     // A quit taken while a start-up error box was open ends here.
-    if (m_quit_taken)
+    if (m_loop.QuitTaken())
         return;
     ShowMainForm();
-    while (!m_quit_taken) {
-        if (!ProcessPass())
-            m_backend.WaitEvent(m_timers.NextDue());
-    }
-}
-
-void TApplication::RunUntil(Micros deadline)
-{
-    Clock& clock = m_backend.GetClock();
-    while (!m_quit_taken) {
-        if (ProcessPass(deadline))
-            continue;
-        auto due = m_timers.NextDue();
-        if (due && *due <= deadline) {
-            m_backend.WaitEvent(due);
-            continue;
-        }
-        if (clock.Now() >= deadline)
-            break;
-        m_backend.WaitEvent(deadline);
-    }
-}
-
-bool TApplication::ProcessPass(std::optional<Micros> limit)
-{
-    bool worked = false;
-    InputEvent event;
-    while (!m_quit_posted && m_backend.PollEvent(event)) {
-        worked = true;
-        try {
-            Dispatch(event);
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
-    if (m_quit_posted) {
-        m_quit_taken = true;
-        return true;
-    }
-    if (m_main_form && m_main_form->PaintPending()) {
-        worked = true;
-        try {
-            m_main_form->PaintInvalid();
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
-    if (m_timers.DeliverOneDue(limit)) {
-        worked = true;
-        try {
-            if (m_main_form)
-                m_main_form->PresentCanvas();
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
-    return worked;
+    m_loop.Run();
 }
 
 void TApplication::Dispatch(const InputEvent& event)
@@ -139,7 +84,9 @@ void TApplication::Dispatch(const InputEvent& event)
         form->MouseUp(event.x, event.y);
         break;
     case InputEvent::Kind::CloseRequest:
-        form->Close();
+        // Closing the main window ends the program.
+        if (form->Close())
+            Terminate();
         break;
     case InputEvent::Kind::Activated:
         form->Activated();
@@ -185,17 +132,12 @@ void TApplication::ShowException(const Exception& error)
         return;
     }
     ++m_open_boxes;
-    try {
-        m_backend.ShowErrorBox(m_title, text, [this] {
-            if (!ProcessPass() && !m_quit_taken)
-                m_backend.WaitEvent(m_timers.NextDue());
-            return !m_quit_taken;
-        });
-    } catch (...) {
-        --m_open_boxes;
-        throw;
-    }
-    --m_open_boxes;
+    ScopeExit closed([this] { --m_open_boxes; });
+    GetBackend().ShowErrorBox(m_title, text, [this] {
+        if (!m_loop.ProcessPass() && !m_loop.QuitTaken())
+            m_loop.Wait();
+        return !m_loop.QuitTaken();
+    });
 }
 
 PlatformScope::PlatformScope(Backend& backend)

@@ -23,9 +23,16 @@
 // only invalidates, so the several changes a handler makes are painted
 // together in the pass after it.
 //
-// An exception that escapes a handler is shown in the error box. The box
-// runs this same loop while it is open (without input for the main window),
-// so the show goes on behind it.
+// The passes live in EventLoop (event_loop.h), below every window class:
+// it owns the timer service, paints through the LoopWindow it is given
+// (the main form) and hands input to the application, which routes it to
+// the form. The loop and the backend reach the components through their
+// owner, never through this object: a timer or a form runs on any loop.
+//
+// An exception that escapes a handler goes to the loop's error sink, which
+// the application makes its HandleException: the error box. The box runs
+// this same loop while it is open (without input for the main window), so
+// the show goes on behind it.
 //
 // Run() is the real loop. RunUntil(t) runs the same passes up to a moment
 // on the backend's clock; on a virtual clock it jumps from tick to tick,
@@ -34,6 +41,7 @@
 #include "backend.h"
 #include "component.h"
 #include "error_box.h"
+#include "event_loop.h"
 #include "exception.h"
 #include "timer.h"
 
@@ -59,16 +67,17 @@ public:
     void CreateForm(Form*& reference);
 
     void Run();
-    void RunUntil(Micros deadline);
-    void Terminate();
-    bool Terminated() const { return m_quit_taken; }
+    void RunUntil(Micros deadline) { m_loop.RunUntil(deadline); }
+    void Terminate() { m_loop.PostQuit(); }
+    bool Terminated() const { return m_loop.QuitTaken(); }
 
     void HandleException(std::exception_ptr error);
     void ShowException(const Exception& error);
 
     TForm* MainForm() const { return m_main_form; }
-    Backend& GetBackend() { return m_backend; }
-    TimerService& Timers() { return m_timers; }
+    Backend& GetBackend() { return m_loop.GetBackend(); }
+    EventLoop& GetLoop() { return m_loop; }
+    TimerService& Timers() { return m_loop.Timers(); }
 
     // How the launcher asks the program to show its window.
     enum class LaunchShow { Default, MinimizedNoActivate };
@@ -76,20 +85,14 @@ public:
     // Shows the main window in its design's state, or minimised where the
     // launcher asked for that.
     void ShowMainForm();
-    // Steps 1 to 3 of a pass, delivering no tick due after `limit`; true
-    // when there was work.
-    bool ProcessPass(std::optional<Micros> limit = std::nullopt);
 
 private:
     void Dispatch(const InputEvent& event);
     void AdoptForm(TForm* form);
 
-    Backend& m_backend;
-    TimerService m_timers;
+    EventLoop m_loop;
     std::string m_title;
     TForm* m_main_form { nullptr };
-    bool m_quit_posted { false };
-    bool m_quit_taken { false };
     int m_open_boxes { 0 };
     LaunchShow m_launch_show { LaunchShow::Default };
 };

@@ -1,6 +1,5 @@
 #include "canvas.h"
 
-#include "form.h"
 #include "surface.h"
 #include "trace.h"
 
@@ -17,11 +16,11 @@ void TCanvas::LineTo(int x, int y)
 {
     TPoint from = m_pen_pos;
     m_pen_pos = { x, y };
-    Surface* surface = m_form.DrawingSurface();
+    Surface* surface = m_host.DrawingSurface();
     if (!surface)
         return;
 
-    TRect client = m_form.ClientRect();
+    TRect client = m_host.ClientRect();
     int width = std::max(Pen.Width, 1);
     int reach = width / 2 + 2;
     auto around = [reach, &client](TPoint a, TPoint b) {
@@ -36,7 +35,7 @@ void TCanvas::LineTo(int x, int y)
     [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
     CairoContext context = DrawOn(surface->Target());
     cairo_t* cr = context.get();
-    m_form.ClipToWindowArea(cr, box);
+    m_host.ClipToWindowArea(cr, box);
 
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
@@ -47,7 +46,7 @@ void TCanvas::LineTo(int x, int y)
         static const double dots[] = { 3.0, 3.0 };
         cairo_set_line_width(cr, 1);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        SetSourceColor(cr, m_form.Color());
+        SetSourceColor(cr, m_host.BrushColor());
         cairo_stroke_preserve(cr);
         cairo_set_dash(cr, dots, 2, 0);
         SetSourceColor(cr, Pen.Color);

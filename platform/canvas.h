@@ -5,7 +5,21 @@
 
 #include <vector>
 
-class TForm;
+class Surface;
+typedef struct _cairo cairo_t;
+
+// What a canvas draws on: the window's pixels, its client area, its
+// clipping around windowed controls and its brush colour (the window's).
+class CanvasHost {
+public:
+    virtual Surface* DrawingSurface() const = 0;
+    virtual TRect ClientRect() const = 0;
+    virtual void ClipToWindowArea(cairo_t* cr, const TRect& area) const = 0;
+    virtual TColor BrushColor() const = 0;
+
+protected:
+    ~CanvasHost() = default;
+};
 
 enum class TPenStyle { psSolid, psDot };
 
@@ -26,8 +40,8 @@ struct TPoint {
 // of what it drew, only the pen and its position, which outlive repaints.
 class TCanvas {
 public:
-    explicit TCanvas(TForm& form)
-        : m_form(form)
+    explicit TCanvas(CanvasHost& host)
+        : m_host(host)
     {
     }
 
@@ -46,7 +60,7 @@ public:
 private:
     void AddDamage(const TRect& box);
 
-    TForm& m_form;
+    CanvasHost& m_host;
     TPoint m_pen_pos;
     std::vector<TRect> m_damage;
 };

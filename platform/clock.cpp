@@ -2,9 +2,11 @@
 
 #include <time.h>
 
-Micros MonotonicClock::Now() const
+Micros MonotonicMicros()
 {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+Micros MonotonicClock::Now() const { return MonotonicMicros(); }

@@ -8,6 +8,10 @@ using Micros = std::int64_t;
 
 constexpr Micros MillisToMicros(std::int64_t ms) { return ms * 1000; }
 
+// The system's monotonic clock (CLOCK_MONOTONIC), the one the program, its
+// trace and the tools that watch it all read.
+Micros MonotonicMicros();
+
 // The time seam: the real program reads the system's monotonic clock, tests
 // and the capture tool move a virtual clock themselves.
 class Clock {

@@ -18,6 +18,15 @@ TComponent::~TComponent()
         m_owner->RemoveComponent(this);
 }
 
+EventLoop* TComponent::Loop() const
+{
+    for (const TComponent* c = this; c; c = c->m_owner) {
+        if (c->m_loop)
+            return c->m_loop;
+    }
+    return nullptr;
+}
+
 void TComponent::DestroyComponents()
 {
     while (!m_components.empty())

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+class EventLoop;
+
 class TObject {
 public:
     virtual ~TObject() = default;
@@ -27,6 +29,11 @@ public:
 
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
+
+    // The loop the component lives in: its own, set on the root of an
+    // ownership tree (the application, or a test's), or its owner's.
+    EventLoop* Loop() const;
+    void SetLoop(EventLoop* loop) { m_loop = loop; }
 
     const std::string& Name() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }
@@ -48,6 +55,7 @@ protected:
 private:
     std::string m_name;
     TComponent* m_owner { nullptr };
+    EventLoop* m_loop { nullptr };
     std::vector<TComponent*> m_components;
 };
 

@@ -1,7 +1,7 @@
 #include "form.h"
 
-#include "application.h"
 #include "button.h"
+#include "event_loop.h"
 #include "exception.h"
 #include "image.h"
 #include "label.h"
@@ -38,10 +38,18 @@ TForm::TForm(TComponent* owner, const DesignObject& design)
 {
 }
 
+Backend& TForm::GetBackend() const
+{
+    EventLoop* loop = Loop();
+    if (!loop)
+        throw Exception("Error creating window: the window has no event loop");
+    return loop->GetBackend();
+}
+
 TForm::~TForm()
 {
     if (m_has_handle)
-        Application->GetBackend().DestroyMainWindow();
+        GetBackend().DestroyMainWindow();
     m_showing = false;
     // Windowed controls go first, then the graphic ones, each the most
     // recently created first; the other components after them.
@@ -75,10 +83,15 @@ void TForm::Load(const DesignObject& design)
     Realign();
 
     if (m_on_create) {
+        // A failure of OnCreate is shown at once and the window is still
+        // made: the loop's error sink is the application's error box.
         try {
             m_on_create(this);
         } catch (...) {
-            Application->HandleException(std::current_exception());
+            if (EventLoop* loop = Loop())
+                loop->Report(std::current_exception());
+            else
+                throw;
         }
     }
 }
@@ -140,14 +153,14 @@ void TForm::CreateHandle()
 {
     if (m_has_handle)
         return;
-    Application->GetBackend().CreateMainWindow(m_normal_bounds);
+    GetBackend().CreateMainWindow(m_normal_bounds);
     m_has_handle = true;
 }
 
 void TForm::Show(TWindowState state)
 {
     CreateHandle();
-    WindowShow shown = Application->GetBackend().ShowMainWindow(
+    WindowShow shown = GetBackend().ShowMainWindow(
         state == TWindowState::wsMinimized ? WindowShow::Minimized : WindowShow::Maximized);
     // A desktop that cannot keep a window minimised shows it as usual.
     m_window_state = shown == WindowShow::Minimized ? TWindowState::wsMinimized : TWindowState::wsMaximized;
@@ -168,7 +181,7 @@ void TForm::Restored()
 
 Surface* TForm::DrawingSurface() const
 {
-    return m_showing ? Application->GetBackend().MainSurface() : nullptr;
+    return m_showing ? GetBackend().MainSurface() : nullptr;
 }
 
 void TForm::InvalidateRect(const TRect& area)
@@ -318,12 +331,10 @@ void TForm::ClientResized()
     InvalidateAll();
 }
 
-void TForm::Close()
+bool TForm::Close()
 {
-    // No close query is assigned, so closing is allowed; closing the main
-    // window ends the program.
-    if (Application->MainForm() == this)
-        Application->Terminate();
+    // No close query is assigned, so closing is always allowed.
+    return true;
 }
 
 void TForm::InsertControl(TControl* control) { m_controls.push_back(control); }

@@ -4,6 +4,7 @@
 #include "color.h"
 #include "component.h"
 #include "control.h"
+#include "event_loop.h"
 #include "font.h"
 
 #include <optional>
@@ -13,10 +14,11 @@ class Surface;
 
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 
-// The main window. Built from its design by Load(); paints itself on
-// request: the invalid area is filled with Color, then the graphic controls
-// are drawn in creation order, then the windowed controls on top.
-class TForm : public TComponent {
+// The main window. Built from its design by Load(); paints itself when the
+// loop asks: the invalid area is filled with Color, then the graphic
+// controls are drawn in creation order, then the windowed controls on top.
+// Its window and pixels come from the backend of its loop.
+class TForm : public TComponent, public LoopWindow, public CanvasHost {
 public:
     TForm(TComponent* owner, const DesignObject& design);
     ~TForm() override;
@@ -33,7 +35,7 @@ public:
     TFont& Font() { return m_font; }
     TWindowState WindowState() const { return m_window_state; }
 
-    TRect ClientRect() const;
+    TRect ClientRect() const override;
     const std::vector<TControl*>& Controls() const { return m_controls; }
     TControl* ActiveControl() const { return m_active_control; }
     void SetActiveControl(TControl* control);
@@ -44,14 +46,14 @@ public:
     void Restored();
     bool Showing() const { return m_showing; }
     // The pixels to draw on, or null while the window shows none.
-    Surface* DrawingSurface() const;
+    Surface* DrawingSurface() const override;
 
     // Painting, driven by the message loop.
     void InvalidateRect(const TRect& area);
     void InvalidateAll() { InvalidateRect(ClientRect()); }
-    bool PaintPending() const { return m_showing && !m_invalid.IsEmpty(); }
-    void PaintInvalid();
-    void PresentCanvas();
+    bool PaintPending() const override { return m_showing && !m_invalid.IsEmpty(); }
+    void PaintInvalid() override;
+    void PresentCanvas() override;
     std::uint64_t PaintCount() const { return m_paint_count; }
 
     // Input and window events, routed here by the message loop.
@@ -61,7 +63,8 @@ public:
     void CancelMouseCapture();
     void Activated();
     void ClientResized();
-    void Close();
+    // Asks the window to close; true when it may (nothing refuses here).
+    bool Close();
 
     // Used by controls.
     void InsertControl(TControl* control);
@@ -70,7 +73,8 @@ public:
     void Realign();
 
     // Clips to `area` less the windowed controls on top of it.
-    void ClipToWindowArea(cairo_t* cr, const TRect& area) const;
+    void ClipToWindowArea(cairo_t* cr, const TRect& area) const override;
+    TColor BrushColor() const override { return m_color; }
 
     void SetProperty(std::string_view name, const PropertyValue& value) override;
     void SetEvent(std::string_view name, const TMethod& method) override;
@@ -81,6 +85,7 @@ protected:
     virtual bool BindField(std::string_view name, TComponent* component);
 
 private:
+    Backend& GetBackend() const;
     void ApplyProperties(TComponent& component, const std::vector<DesignProperty>& properties);
     TControl* FirstFocusable() const;
     void PaintControls(cairo_t* cr, const TRect& area, bool windowed);

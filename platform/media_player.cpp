@@ -1,7 +1,7 @@
 #include "media_player.h"
 
-#include "application.h"
 #include "backend.h"
+#include "event_loop.h"
 #include "trace.h"
 
 TMediaPlayer::TMediaPlayer(TComponent* owner)
@@ -16,7 +16,10 @@ void TMediaPlayer::Open()
     m_track.reset();
     SFD_TRACE("open_begin");
     try {
-        m_track = Application->GetBackend().OpenMusic(m_file_name);
+        EventLoop* loop = Loop();
+        if (!loop)
+            throw MusicError("");
+        m_track = loop->GetBackend().OpenMusic(m_file_name);
         SFD_TRACE("open_end");
         m_last_failed = false;
     } catch (const MusicError& error) {

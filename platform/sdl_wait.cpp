@@ -98,11 +98,9 @@ void EventWait::Wait(std::optional<Micros> deadline)
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         return;
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     Micros wait = -1;
     if (deadline) {
-        wait = *deadline - (Micros(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+        wait = *deadline - MonotonicMicros();
         if (wait <= 0)
             return;
     }

@@ -2,49 +2,15 @@
 
 #include "clock.h"
 #include "component.h"
+#include "timer_service.h"
 
 #include <cstdint>
-#include <optional>
-#include <vector>
 
-class TTimer;
-
-// The machine's periodic timers. A running timer falls due at its origin
-// plus whole multiples of its interval; a late delivery does not move the
-// later ones, and a timer that fell several intervals behind ticks once.
-class TimerService {
-public:
-    static constexpr std::size_t kDefaultLimit = 10000;
-
-    explicit TimerService(Clock& clock)
-        : m_clock(clock)
-    {
-    }
-
-    // How many timers may run at once; tests lower it to provoke the
-    // "no timer left" failure.
-    void SetLimit(std::size_t limit) { m_limit = limit; }
-    std::size_t RunningCount() const { return m_running.size(); }
-
-    void Start(TTimer& timer);
-    void Stop(TTimer& timer);
-
-    std::optional<Micros> NextDue() const;
-    // Delivers the earliest tick that is due by now and not after `limit`
-    // (ties in creation order); returns whether there was one.
-    bool DeliverOneDue(std::optional<Micros> limit = std::nullopt);
-
-    Clock& GetClock() { return m_clock; }
-
-private:
-    Clock& m_clock;
-    std::size_t m_limit { kDefaultLimit };
-    std::vector<TTimer*> m_running;
-};
-
+// A periodic timer on the loop's timer service: the owner's, or one given.
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* owner);
+    TTimer(TComponent* owner, TimerService& service);
     ~TTimer() override;
 
     bool Enabled() const { return m_enabled; }
@@ -66,6 +32,7 @@ private:
 
     void UpdateTimer();
 
+    TimerService& m_service;
     bool m_enabled { true };
     std::uint32_t m_interval { 1000 };
     TNotifyEvent m_on_timer;

@@ -1,11 +1,12 @@
 #include "trace.h"
 
+#include "clock.h"
+
 #ifdef SFD_BENCH
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <time.h>
 
 namespace {
 
@@ -27,12 +28,7 @@ std::FILE* TraceFile()
 
 }
 
-std::int64_t TraceNow()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
+std::int64_t TraceNow() { return MonotonicMicros(); }
 
 void TraceEvent(const char* event, const char* label, std::int64_t a, std::int64_t b)
 {

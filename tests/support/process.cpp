@@ -20,13 +20,6 @@ extern char** environ;
 
 namespace support {
 
-std::int64_t MonotonicMicros()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 TempDir::TempDir(const std::string& prefix, fs::perms perms)
 {
     std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();

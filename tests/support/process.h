@@ -12,14 +12,17 @@
 #include <utility>
 #include <vector>
 
+// CLOCK_MONOTONIC in microseconds: the program's own clock
+// (platform/clock.cpp), which its trace reads too.
+std::int64_t MonotonicMicros();
+
 namespace support {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// CLOCK_MONOTONIC in microseconds: the clock of the program's trace.
-std::int64_t MonotonicMicros();
+using ::MonotonicMicros;
 
 // A fresh directory under the system's temporary one, removed with the guard.
 class TempDir {

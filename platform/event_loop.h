@@ -1,0 +1,65 @@
+#pragma once
+
+// The loop itself, below every window class: the passes of application.h's
+// account (input, paint, one due tick, wait), the timer service, and the
+// error sink a failing handler is reported to. It knows no form: it paints
+// through the LoopWindow it is given and hands input to a handler.
+
+#include "backend.h"
+#include "timer_service.h"
+
+#include <functional>
+#include <optional>
+
+// What the loop paints between handlers: the main window.
+class LoopWindow {
+public:
+    virtual ~LoopWindow() = default;
+    virtual bool PaintPending() const = 0;
+    virtual void PaintInvalid() = 0;
+    // Shows what the last handler drew on the canvas.
+    virtual void PresentCanvas() = 0;
+};
+
+class EventLoop {
+public:
+    explicit EventLoop(Backend& backend);
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    Backend& GetBackend() const { return m_backend; }
+    TimerService& Timers() { return m_timers; }
+
+    // Where failures of handlers, paints and input go; without a sink they
+    // go on to the caller.
+    void SetErrorSink(ErrorSink sink);
+    void Report(std::exception_ptr error) const;
+    void SetInputHandler(std::function<void(const InputEvent&)> handler) { m_input = std::move(handler); }
+    void SetWindow(LoopWindow* window) { m_window = window; }
+
+    // Ends the loop at its next pass.
+    void PostQuit() { m_quit_posted = true; }
+    bool QuitTaken() const { return m_quit_taken; }
+
+    // Steps 1 to 3 of a pass, delivering no tick due after `limit`; true
+    // when there was work.
+    bool ProcessPass(std::optional<Micros> limit = std::nullopt);
+    // Step 4: blocks until the next tick is due or an event may be there.
+    void Wait();
+    // Passes and waits until the quit request is taken.
+    void Run();
+    // The same passes up to a moment on the backend's clock; on a virtual
+    // clock it jumps from tick to tick.
+    void RunUntil(Micros deadline);
+
+private:
+    void Guarded(const std::function<void()>& step);
+
+    Backend& m_backend;
+    TimerService m_timers;
+    ErrorSink m_sink;
+    std::function<void(const InputEvent&)> m_input;
+    LoopWindow* m_window { nullptr };
+    bool m_quit_posted { false };
+    bool m_quit_taken { false };
+};
