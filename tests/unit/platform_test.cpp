@@ -1,5 +1,6 @@
 #include "show_fixture.h"
 
+#include "event_loop.h"
 #include "exception.h"
 #include "font.h"
 #include "screen.h"
@@ -475,4 +476,109 @@ TEST(ErrorBox, AFailureBetweenPressAndReleaseCancelsTheClick)
     program.RunFor(1);
     EXPECT_EQ(program.backend.Errors().size(), 1u);
     EXPECT_FALSE(Application->Terminated());
+}
+
+// The loop and what runs on it need no application object: a timer service
+// on its own clock, a form on its own loop.
+
+namespace {
+
+ErrorSink Recorder(std::vector<std::string>& failures)
+{
+    return [&failures](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Exception& e) {
+            failures.push_back(e.Message());
+        }
+    };
+}
+
+}
+
+TEST(TimerServiceAlone, TicksOnItsClockAndReportsAFailingHandlerToItsSink)
+{
+    ASSERT_EQ(Application, nullptr);
+    VirtualClock clock;
+    TimerService service(clock);
+    std::vector<std::string> failures;
+    service.SetErrorSink(Recorder(failures));
+    std::vector<Micros> ticks;
+    TTimer timer(nullptr, service);
+    timer.SetEnabled(false);
+    timer.SetInterval(100);
+    timer.SetOnTimer([&](TObject*) {
+        ticks.push_back(clock.Now());
+        if (ticks.size() == 2)
+            throw Exception("Not enough timers available");
+    });
+    timer.SetEnabled(true);
+    for (Micros t = 0; t <= MillisToMicros(350); t += MillisToMicros(50)) {
+        clock.AdvanceTo(t);
+        while (service.DeliverOneDue()) {
+        }
+    }
+    EXPECT_EQ(ticks, (std::vector<Micros> { MillisToMicros(100), MillisToMicros(200), MillisToMicros(300) }));
+    EXPECT_EQ(failures, std::vector<std::string> { "Not enough timers available" });
+    EXPECT_EQ(service.NextDue(), MillisToMicros(400)) << "a failing timer keeps its schedule";
+}
+
+namespace {
+
+// A window class of the test's own: every field binds, one handler.
+struct LoneForm : TForm {
+    LoneForm(TComponent* owner, const DesignObject& design)
+        : TForm(owner, design)
+    {
+    }
+    std::optional<TMethod> MethodAddress(std::string_view name) override
+    {
+        if (name != "Flash")
+            return std::nullopt;
+        return TMethod { TNotifyEvent { [this](TObject*) { SetColor(clAqua); } } };
+    }
+    bool BindField(std::string_view, TComponent*) override { return true; }
+};
+
+const DesignObject kLoneDesign { "Lone", "LoneForm", { { "Color", Ident { "clFuchsia" } } },
+    {
+        { "Label1", "TLabel", {
+            { "Align", Ident { "alClient" } }, { "Alignment", Ident { "taCenter" } },
+            { "Layout", Ident { "tlCenter" } }, { "WordWrap", true }, { "Transparent", true },
+            { "Font.Height", -40 }, { "Font.Name", "System" }, { "Font.Color", Ident { "clWhite" } },
+            { "Caption", "ALONE" } } },
+        { "Timer1", "TTimer", { { "Enabled", false }, { "Interval", 100 }, { "OnTimer", Ident { "Flash" } },
+            { "Enabled", true } } },
+    } };
+
+}
+
+TEST(FormAlone, PaintsItsDesignAndRunsItsTimerOnALoopWithoutAnApplication)
+{
+    ASSERT_EQ(Application, nullptr);
+    HeadlessBackend backend(320, 200);
+    EventLoop loop(backend);
+    std::vector<std::string> failures;
+    loop.SetErrorSink(Recorder(failures));
+    TComponent root(nullptr);
+    root.SetLoop(&loop);
+    auto* form = new LoneForm(&root, kLoneDesign);
+    form->Load(kLoneDesign);
+    form->Show(TWindowState::wsMaximized);
+    loop.SetWindow(form);
+
+    loop.RunUntil(MillisToMicros(50));
+    EXPECT_EQ(backend.Pixels().PixelAt(5, 5), clFuchsia);
+    int white = 0;
+    for (int y = 0; y < 200; y += 2)
+        for (int x = 0; x < 320; x += 2)
+            white += backend.Pixels().PixelAt(x, y) == clWhite;
+    EXPECT_GT(white, 50) << "no caption";
+
+    loop.RunUntil(MillisToMicros(150));
+    EXPECT_EQ(backend.Pixels().PixelAt(5, 5), clAqua) << "the timer's handler did not run and repaint";
+    EXPECT_TRUE(failures.empty());
+    loop.SetWindow(nullptr);
+    delete form;
+    EXPECT_FALSE(backend.WindowExists());
 }
