@@ -54,6 +54,14 @@ struct EnumName {
 template<typename E, std::size_t N>
 E EnumValue(std::string_view property, const PropertyValue& value, const EnumName<E> (&names)[N]);
 
+class TForm;
+
+// Creates the design's components in their stored order as children of the
+// form, applies each property in its stored order through the run-time
+// setters, and binds fields and handlers by name through the form's class.
+// Throws Exception naming what does not exist.
+void LoadDesign(TForm& form, const DesignObject& design);
+
 // Embedded bytes by name (the title picture, the icon).
 std::span<const unsigned char> FindResource(std::string_view name);
 

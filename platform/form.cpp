@@ -3,34 +3,11 @@
 #include "button.h"
 #include "event_loop.h"
 #include "exception.h"
-#include "image.h"
-#include "label.h"
-#include "media_player.h"
 #include "property.h"
 #include "surface.h"
-#include "timer.h"
 #include "trace.h"
 
 #include <algorithm>
-
-namespace {
-
-TComponent* CreateComponent(std::string_view class_name, TComponent* owner)
-{
-    if (class_name == "TLabel")
-        return new TLabel(owner);
-    if (class_name == "TImage")
-        return new TImage(owner);
-    if (class_name == "TButton")
-        return new TButton(owner);
-    if (class_name == "TTimer")
-        return new TTimer(owner);
-    if (class_name == "TMediaPlayer")
-        return new TMediaPlayer(owner);
-    throw Exception("Class " + std::string(class_name) + " not found");
-}
-
-}
 
 TForm::TForm(TComponent* owner, const DesignObject& design)
     : TComponent(owner)
@@ -68,20 +45,13 @@ TForm::~TForm()
 
 void TForm::Load(const DesignObject& design)
 {
-    SetName(std::string(design.name));
-    ApplyProperties(*this, design.properties);
-    for (auto& child : design.children) {
-        TComponent* component = CreateComponent(child.class_name, this);
-        component->SetName(std::string(child.name));
-        if (!BindField(child.name, component))
-            throw Exception("Field " + std::string(design.name) + "." + std::string(child.name)
-                + " does not exist or is not a " + std::string(child.class_name));
-        if (auto* control = dynamic_cast<TControl*>(component))
-            control->SetParent(this);
-        ApplyProperties(*component, child.properties);
-    }
-    Realign();
+    LoadDesign(*this, design);
+    Loaded();
+}
 
+void TForm::Loaded()
+{
+    Realign();
     if (m_on_create) {
         // A failure of OnCreate is shown at once and the window is still
         // made: the loop's error sink is the application's error box.
@@ -93,21 +63,6 @@ void TForm::Load(const DesignObject& design)
             else
                 throw;
         }
-    }
-}
-
-void TForm::ApplyProperties(TComponent& component, const std::vector<DesignProperty>& properties)
-{
-    for (auto& property : properties) {
-        if (property.name.starts_with("On")) {
-            auto method_name = IdentValue(property.name, property.value);
-            auto method = MethodAddress(method_name);
-            if (!method)
-                throw Exception("Error reading " + component.Name() + "." + std::string(property.name)
-                    + ": Invalid property value " + std::string(method_name));
-            component.SetEvent(property.name, *method);
-        } else
-            component.SetProperty(property.name, property.value);
     }
 }
 

@@ -24,10 +24,11 @@ public:
     ~TForm() override;
 
     const DesignObject& DesignData() const { return m_design; }
-    // Creates the components of a design with their properties, binds
-    // fields and handlers by name, then runs OnCreate. Throws Exception
-    // when the design names something that does not exist.
+    // Builds the window from a design (LoadDesign), then Loaded(). Throws
+    // Exception when the design names something that does not exist.
     void Load(const DesignObject& design);
+    // After the whole design is applied: the alignment, then OnCreate.
+    void Loaded();
 
     TColor Color() const { return m_color; }
     void SetColor(TColor color);
@@ -85,8 +86,8 @@ protected:
     virtual bool BindField(std::string_view name, TComponent* component);
 
 private:
+    friend struct DesignLoader;
     Backend& GetBackend() const;
-    void ApplyProperties(TComponent& component, const std::vector<DesignProperty>& properties);
     TControl* FirstFocusable() const;
     void PaintControls(cairo_t* cr, const TRect& area, bool windowed);
 
