@@ -1,5 +1,6 @@
 #include "bitmap.h"
 
+#include "cairo_support.h"
 #include "exception.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cairo_types.h"
 #include "color.h"
 
-#include <cairo.h>
 #include <cstdint>
 #include <span>
 #include <vector>

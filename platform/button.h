@@ -17,7 +17,7 @@ public:
     void Click();
 
     bool IsWindowed() const override { return true; }
-    void Paint(cairo_t* cr) override;
+    void Paint(Painter& painter) override;
     bool KeyDown(std::uint16_t key, TShiftState shift) override;
     void MouseDown(int x, int y) override;
     void MouseUp(int x, int y) override;
@@ -31,5 +31,4 @@ private:
     TNotifyEvent m_on_click;
     bool m_pressed { false };
     TextLayout m_text;
-    bool m_text_valid { false };
 };

@@ -1,5 +1,6 @@
 #include "canvas.h"
 
+#include "cairo_support.h"
 #include "surface.h"
 #include "trace.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "cairo_types.h"
 #include "color.h"
 #include "geometry.h"
 
 #include <vector>
 
 class Surface;
-typedef struct _cairo cairo_t;
 
 // What a canvas draws on: the window's pixels, its client area, its
 // clipping around windowed controls and its brush colour (the window's).

@@ -4,7 +4,7 @@
 #include "component.h"
 #include "geometry.h"
 
-#include <cairo.h>
+#include "painter.h"
 
 class TForm;
 
@@ -40,7 +40,7 @@ public:
     bool CanFocus() const { return IsWindowed() && m_visible && m_enabled && m_tab_stop; }
 
     void Invalidate();
-    virtual void Paint(cairo_t*) { }
+    virtual void Paint(Painter&) { }
 
     // Input that reaches a focused windowed control; true when used.
     virtual bool KeyDown(std::uint16_t, TShiftState) { return false; }

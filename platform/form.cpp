@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "button.h"
+#include "cairo_support.h"
 #include "event_loop.h"
 #include "exception.h"
 #include "property.h"
@@ -197,17 +198,16 @@ void TForm::ClipToWindowArea(cairo_t* cr, const TRect& area) const
 
 void TForm::PaintControls(cairo_t* cr, const TRect& area, bool windowed)
 {
+    Painter painter(cr);
     for (auto* control : m_controls) {
         if (control->IsWindowed() != windowed || !control->Visible())
             continue;
         TRect r = control->BoundsRect().Intersected(area);
         if (r.IsEmpty())
             continue;
-        cairo_save(cr);
-        cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-        cairo_clip(cr);
-        control->Paint(cr);
-        cairo_restore(cr);
+        painter.ClipTo(r);
+        control->Paint(painter);
+        painter.Restore();
     }
 }
 

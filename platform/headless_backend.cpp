@@ -1,5 +1,6 @@
 #include "headless_backend.h"
 
+#include "cairo_support.h"
 #include "mp3_decoder.h"
 
 #include <stdexcept>

@@ -1,30 +1,22 @@
 #include "image.h"
 
 #include "exception.h"
-#include "surface.h"
 
 TImage::TImage(TComponent* owner)
     : TControl(owner)
 {
 }
 
-void TImage::Paint(cairo_t* cr)
+void TImage::Paint(Painter& painter)
 {
     if (m_picture.Empty())
         return;
     int x = Left() + (m_center ? PictureLeft() : 0);
     int y = Top() + (m_center ? PictureTop() : 0);
-    cairo_surface_t* source = m_picture.TransparentSurface();
-    if (!m_transparent) {
-        // Opaque: the key colour is drawn like any other.
-        SetSourceColor(cr, m_picture.TransparentColor());
-        cairo_rectangle(cr, x, y, m_picture.Width(), m_picture.Height());
-        cairo_fill(cr);
-    }
-    cairo_set_source_surface(cr, source, x, y);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, x, y, m_picture.Width(), m_picture.Height());
-    cairo_fill(cr);
+    // Opaque: the key colour is drawn like any other.
+    if (!m_transparent)
+        painter.FillRect(Bounds(x, y, m_picture.Width(), m_picture.Height()), m_picture.TransparentColor());
+    painter.Picture(m_picture, x, y);
 }
 
 void TImage::SetProperty(std::string_view name, const PropertyValue& value)

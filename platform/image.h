@@ -15,7 +15,7 @@ public:
     int PictureLeft() const { return (Width() - m_picture.Width()) / 2; }
     int PictureTop() const { return (Height() - m_picture.Height()) / 2; }
 
-    void Paint(cairo_t* cr) override;
+    void Paint(Painter& painter) override;
     void SetProperty(std::string_view name, const PropertyValue& value) override;
 
 private:

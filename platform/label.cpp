@@ -1,7 +1,6 @@
 #include "label.h"
 
 #include "property.h"
-#include "surface.h"
 
 TLabel::TLabel(TComponent* owner)
     : TControl(owner)
@@ -9,11 +8,7 @@ TLabel::TLabel(TComponent* owner)
     m_font.OnChange = [this] { TextChanged(); };
 }
 
-void TLabel::TextChanged()
-{
-    m_text_valid = false;
-    Invalidate();
-}
+void TLabel::TextChanged() { Invalidate(); }
 
 void TLabel::SetCaption(std::string caption)
 {
@@ -27,13 +22,7 @@ void TLabel::SetLayout(TTextLayout layout)
         Invalidate();
 }
 
-void TLabel::EnsureLayout()
-{
-    if (m_text_valid)
-        return;
-    m_text.Update(m_caption, m_font, m_word_wrap ? Width() : -1);
-    m_text_valid = true;
-}
+void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font, m_word_wrap ? Width() : -1); }
 
 int TLabel::TextTop()
 {
@@ -50,15 +39,12 @@ int TLabel::TextTop()
     return 0;
 }
 
-void TLabel::Paint(cairo_t* cr)
+void TLabel::Paint(Painter& painter)
 {
     if (m_caption.empty())
         return;
-    if (!m_transparent) {
-        SetSourceColor(cr, m_color);
-        cairo_rectangle(cr, Left(), Top(), Width(), Height());
-        cairo_fill(cr);
-    }
+    if (!m_transparent)
+        painter.FillRect(BoundsRect(), m_color);
     int top = Top() + TextTop();
     int left = Left();
     if (!m_word_wrap) {
@@ -67,7 +53,7 @@ void TLabel::Paint(cairo_t* cr)
         else if (m_alignment == TAlignment::taRightJustify)
             left += Width() - m_text.Width();
     }
-    m_text.Draw(cr, left, top, m_font.Color());
+    painter.Text(m_text, left, top, m_font.Color());
 }
 
 void TLabel::SetProperty(std::string_view name, const PropertyValue& value)

@@ -23,7 +23,7 @@ public:
     TTextLayout Layout() const { return m_layout_kind; }
     void SetLayout(TTextLayout layout);
 
-    void Paint(cairo_t* cr) override;
+    void Paint(Painter& painter) override;
     void SetProperty(std::string_view name, const PropertyValue& value) override;
 
     // Top edge of the text block within the label; exposed for tests.
@@ -45,5 +45,4 @@ private:
     TColor m_color { clFuchsia };
 
     TextLayout m_text;
-    bool m_text_valid { false };
 };

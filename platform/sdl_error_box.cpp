@@ -1,5 +1,6 @@
 #include "sdl_error_box.h"
 
+#include "cairo_support.h"
 #include "color.h"
 #include "font.h"
 #include "text.h"

@@ -1,5 +1,6 @@
 #include "window_pixels.h"
 
+#include "cairo_support.h"
 #include "trace.h"
 #include "wayland_pixels.h"
 

@@ -1,22 +1,10 @@
 #pragma once
 
+#include "cairo_types.h"
 #include "color.h"
 #include "geometry.h"
 
-#include <cairo.h>
-#include <memory>
 #include <span>
-
-// A drawing context on a surface, destroyed however the drawing ends (a
-// control's painting may throw).
-using CairoContext = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-inline CairoContext DrawOn(cairo_surface_t* target) { return { cairo_create(target), &cairo_destroy }; }
-
-// Makes a colour the source of the drawing that follows.
-inline void SetSourceColor(cairo_t* cr, TColor c)
-{
-    cairo_set_source_rgb(cr, RedOf(c) / 255.0, GreenOf(c) / 255.0, BlueOf(c) / 255.0);
-}
 
 // The pixel seam: what the window draws into, and the call that shows a part
 // of it. The real surface is the SDL window; tests use an offscreen buffer.

@@ -1,7 +1,7 @@
 #include "text.h"
 
+#include "cairo_support.h"
 #include "font.h"
-#include "surface.h"
 
 #include <pango/pangocairo.h>
 
@@ -45,11 +45,15 @@ TextLayout::~TextLayout()
 
 void TextLayout::Update(const std::string& text, const TFont& font, int wrap_width)
 {
+    Key key { text, FontFamilyFor(font.Name()), font.PixelSize(), font.Style() == TFontStyle::Bold, wrap_width };
+    if (m_laid_out && key == m_key)
+        return;
+    m_key = std::move(key);
+    m_laid_out = true;
     PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, FontFamilyFor(font.Name()).c_str());
-    pango_font_description_set_weight(description,
-        font.Style() == TFontStyle::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(description, double(font.PixelSize()) * PANGO_SCALE);
+    pango_font_description_set_family(description, m_key.family.c_str());
+    pango_font_description_set_weight(description, m_key.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(description, double(m_key.pixels) * PANGO_SCALE);
     pango_layout_set_font_description(m_layout, description);
     pango_font_description_free(description);
 

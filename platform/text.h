@@ -1,16 +1,16 @@
 #pragma once
 
+#include "cairo_types.h"
 #include "color.h"
 
-#include <cairo.h>
 #include <string>
 
 class TFont;
-typedef struct _PangoLayout PangoLayout;
 
 // A block of text laid out once and drawn as often as needed: lines broken
 // between words to a width, each line centred. Laying out is the costly
-// part, so owners keep one and change it only when text, font or width do.
+// part: Update lays out anew only when text, face, size or width changed,
+// so owners call it before each use.
 class TextLayout {
 public:
     TextLayout();
@@ -28,7 +28,18 @@ public:
     void Draw(cairo_t* cr, int x, int y, TColor color) const;
 
 private:
+    struct Key {
+        std::string text;
+        std::string family;
+        int pixels { 0 };
+        bool bold { false };
+        int wrap_width { -1 };
+        bool operator==(const Key&) const = default;
+    };
+
     PangoLayout* m_layout { nullptr };
+    Key m_key;
+    bool m_laid_out { false };
     int m_width { 0 };
     int m_height { 0 };
 };

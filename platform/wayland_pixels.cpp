@@ -1,5 +1,6 @@
 #include "wayland_pixels.h"
 
+#include "cairo_support.h"
 #include "trace.h"
 
 #include <SDL.h>

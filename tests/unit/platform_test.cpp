@@ -440,7 +440,7 @@ struct FailingControl : TControl {
         : TControl(owner)
     {
     }
-    void Paint(cairo_t*) override { throw Exception("Canvas does not allow drawing"); }
+    void Paint(Painter&) override { throw Exception("Canvas does not allow drawing"); }
 };
 }
 
