@@ -1,5 +1,7 @@
 #include "headless_backend.h"
 
+#include "scope_exit.h"
+
 #include "cairo_support.h"
 #include "mp3_decoder.h"
 
@@ -189,12 +191,7 @@ void HeadlessBackend::ShowErrorBox(const std::string& caption, const std::string
     if (!error_box_open_for)
         return;
     m_box_deadlines.push_back(m_clock.Now() + *error_box_open_for);
-    try {
-        while (m_clock.Now() < m_box_deadlines.back() && pump()) {
-        }
-    } catch (...) {
-        m_box_deadlines.pop_back();
-        throw;
+    ScopeExit closed([this] { m_box_deadlines.pop_back(); });
+    while (m_clock.Now() < m_box_deadlines.back() && pump()) {
     }
-    m_box_deadlines.pop_back();
 }

@@ -1,6 +1,7 @@
 #include "sdl_backend.h"
 
 #include "quiet_stderr.h"
+#include "scope_exit.h"
 #include "sdl_audio.h"
 #include "sdl_error_box.h"
 #include "sdl_wait.h"
@@ -457,15 +458,12 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
         return;
     m_impl->Adopt(box->Window());
     m_impl->boxes.push_back(&*box);
-    box->Show();
-    try {
+    {
+        ScopeExit closed([this] { m_impl->boxes.pop_back(); });
+        box->Show();
         while (!box->Answered() && pump()) {
         }
-    } catch (...) {
-        m_impl->boxes.pop_back();
-        throw;
     }
-    m_impl->boxes.pop_back();
     box.reset();
     if (m_impl->window && m_impl->shown && !m_impl->wayland) {
         if (m_impl->x_display && x11::HasWindowManager(m_impl->x_display))
