@@ -5,7 +5,7 @@
 #include "sdl_audio.h"
 #include "sdl_error_box.h"
 #include "sdl_wait.h"
-#include "window_pixels.h"
+#include "sdl_window.h"
 #include "x11_desktop.h"
 
 #include "design.h"
@@ -63,16 +63,6 @@ TShiftState ShiftOf(Uint16 mod)
     return shift;
 }
 
-// The X window behind an SDL window, or 0 off X11.
-XWindow XWindowOf(SDL_Window* window)
-{
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-        return info.info.x11.window;
-    return 0;
-}
-
 // A lost display connection must not leave the music playing on.
 void StopSound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
@@ -82,18 +72,10 @@ struct SdlBackend::Impl {
     bool video { false };
     bool x11 { false };
     bool wayland { false };
-    SDL_Window* window { nullptr };
-    Uint32 window_id { 0 };
-    XWindow x_window { 0 };
-    // Destroyed by another client.
-    bool window_gone { false };
-    std::unique_ptr<WindowPixels> surface;
+    std::unique_ptr<SdlMainWindow> window;
     std::string title;
     Display* x_display { nullptr };
     EventWait wait;
-    bool shown { false };
-    // Mapped iconic: shown once the user restores it.
-    bool iconic { false };
     std::vector<SdlErrorBox*> boxes;
 
     bool Modal() const { return !boxes.empty(); }
@@ -179,41 +161,16 @@ SdlBackend::~SdlBackend()
     SDL_Quit();
 }
 
-int SdlBackend::ScreenWidth()
-{
-    SDL_Rect r {};
-    return SDL_GetDisplayBounds(0, &r) == 0 ? r.w : 0;
-}
+int SdlBackend::ScreenWidth() { return PrimaryDisplay().Width(); }
 
-int SdlBackend::ScreenHeight()
-{
-    SDL_Rect r {};
-    return SDL_GetDisplayBounds(0, &r) == 0 ? r.h : 0;
-}
+int SdlBackend::ScreenHeight() { return PrimaryDisplay().Height(); }
 
 void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
 {
     if (m_impl->window)
         return;
-    m_impl->window = SDL_CreateWindow(m_impl->title.c_str(), normal_bounds.left, normal_bounds.top,
-        normal_bounds.Width(), normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
-    if (!m_impl->window)
-        throw Exception(std::string("Error creating window: ") + SDL_GetError());
-    m_impl->window_id = SDL_GetWindowID(m_impl->window);
-    m_impl->x_window = XWindowOf(m_impl->window);
-    m_impl->surface = CreateWindowPixels(m_impl->window);
-
-    auto icon_bytes = FindResource("icon.bmp");
-    if (!icon_bytes.empty()) {
-        if (SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromConstMem(icon_bytes.data(), int(icon_bytes.size())), 1)) {
-            if (icon->format->palette)
-                SDL_SetColorKey(icon, SDL_TRUE, 0);
-            SDL_SetWindowIcon(m_impl->window, icon);
-            SDL_FreeSurface(icon);
-        }
-    }
-
-    m_impl->Adopt(m_impl->window);
+    m_impl->window = std::make_unique<SdlMainWindow>(m_impl->title, normal_bounds, m_impl->wayland);
+    m_impl->Adopt(m_impl->window->Window());
 }
 
 void SdlBackend::Impl::Adopt(SDL_Window* any_window)
@@ -238,8 +195,8 @@ bool SdlBackend::Impl::TakeGoneWindows(InputEvent& out)
         if (x11::TakeWindowGone(box->XWindowId()))
             box->Destroyed();
     }
-    if (x_window && !window_gone && x11::TakeWindowGone(x_window)) {
-        window_gone = true;
+    if (window && !window->IsGone() && x11::TakeWindowGone(window->XWindowId())) {
+        window->Gone();
         out = { InputEvent::Kind::CloseRequest };
         return true;
     }
@@ -250,79 +207,17 @@ void SdlBackend::SetTitle(const std::string& title)
 {
     m_impl->title = title;
     if (m_impl->window)
-        SDL_SetWindowTitle(m_impl->window, title.c_str());
+        m_impl->window->SetTitle(title);
 }
 
 WindowShow SdlBackend::ShowMainWindow(WindowShow how)
 {
-    SDL_Window* window = m_impl->window;
-    if (!window)
-        return how;
-    bool managed = m_impl->wayland || (m_impl->x_display && x11::HasWindowManager(m_impl->x_display));
-    if (how == WindowShow::Minimized) {
-        // Only an X11 window manager keeps a window iconic from the start;
-        // anywhere else the window is shown as usual.
-        if (m_impl->x_display && managed) {
-            x11::MapIconic(m_impl->x_display, m_impl->x_window);
-            m_impl->iconic = true;
-            return WindowShow::Minimized;
-        }
-        how = WindowShow::Maximized;
-    }
-    SDL_Rect screen {};
-    SDL_GetDisplayBounds(0, &screen);
-    TRect primary = Bounds(screen.x, screen.y, screen.w, screen.h);
-    int head = -1;
-    if (m_impl->x_display && managed) {
-        // A window manager fullscreens a window on the head it overlaps
-        // most: stand it where only the primary display is.
-        auto heads = x11::Heads(m_impl->x_display);
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            if (heads[i] == primary && head < 0)
-                head = int(i);
-        }
-        TRect place = x11::PlacementOnHead(heads, primary);
-        SDL_SetWindowPosition(window, place.left, place.top);
-        SDL_SetWindowSize(window, place.Width(), place.Height());
-    }
-    if (managed) {
-        // Full screen rather than maximised: a maximised window stops at
-        // the desktop's panels, and the show aims at the screen's centre.
-        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else {
-        // With nobody to maximise it, the window covers the screen itself.
-        SDL_SetWindowPosition(window, screen.x, screen.y);
-        SDL_SetWindowSize(window, screen.w, screen.h);
-    }
-    SDL_ShowWindow(window);
-    if (m_impl->x_display && managed)
-        x11::RequestActivation(m_impl->x_display, m_impl->x_window);
-    else if (!managed)
-        SDL_RaiseWindow(window);
-    if (!m_impl->wayland)
-        SDL_SetWindowInputFocus(window);
-    if (head >= 0)
-        x11::RequestFullscreenMonitor(m_impl->x_display, m_impl->x_window, head);
-    m_impl->shown = true;
-    m_impl->surface->Reset();
-    return how;
+    return m_impl->window ? m_impl->window->Show(how) : how;
 }
 
-void SdlBackend::DestroyMainWindow()
-{
-    m_impl->surface.reset();
-    if (m_impl->window_gone && m_impl->x_display)
-        x11::ForgetGoneWindow(m_impl->x_display, m_impl->x_window);
-    if (m_impl->window) {
-        SDL_DestroyWindow(m_impl->window);
-        m_impl->window = nullptr;
-    }
-}
+void SdlBackend::DestroyMainWindow() { m_impl->window.reset(); }
 
-Surface* SdlBackend::MainSurface()
-{
-    return m_impl->shown ? m_impl->surface.get() : nullptr;
-}
+Surface* SdlBackend::MainSurface() { return m_impl->window ? m_impl->window->Pixels() : nullptr; }
 
 bool SdlBackend::PollEvent(InputEvent& out)
 {
@@ -349,10 +244,11 @@ bool SdlBackend::PollEvent(InputEvent& out)
                     out = { InputEvent::Kind::Handled };
                     return true;
                 }
-                if (m_impl->x_window && x.xdestroywindow.window == m_impl->x_window && !m_impl->window_gone) {
+                SdlMainWindow* window = m_impl->window.get();
+                if (window && x.xdestroywindow.window == window->XWindowId() && !window->IsGone()) {
                     // Destroyed by another client: the program ends as on a
                     // close request.
-                    m_impl->window_gone = true;
+                    window->Gone();
                     out = { InputEvent::Kind::CloseRequest };
                     return true;
                 }
@@ -379,7 +275,7 @@ bool SdlBackend::PollEvent(InputEvent& out)
             out = { InputEvent::Kind::Handled };
             return true;
         }
-        if (window_id != m_impl->window_id)
+        if (!m_impl->window || window_id != m_impl->window->Id())
             continue;
 
         bool input = false;
@@ -390,12 +286,10 @@ bool SdlBackend::PollEvent(InputEvent& out)
                 input = true;
                 break;
             case SDL_WINDOWEVENT_SHOWN:
-                if (!m_impl->iconic)
+                if (!m_impl->window->Iconic())
                     continue;
                 // The user restored the window that started iconic.
-                m_impl->iconic = false;
-                m_impl->shown = true;
-                m_impl->surface->Reset();
+                m_impl->window->Restored();
                 out = { InputEvent::Kind::Restored };
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -408,8 +302,7 @@ bool SdlBackend::PollEvent(InputEvent& out)
                 out = { InputEvent::Kind::Exposed };
                 break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-                if (m_impl->surface)
-                    m_impl->surface->Reset();
+                m_impl->window->SizeChanged();
                 out = { InputEvent::Kind::Resized };
                 break;
             default:
@@ -453,7 +346,7 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::optional<SdlErrorBox> box;
     if (m_impl->video)
-        box.emplace(caption, text, m_impl->shown || m_impl->iconic ? m_impl->window : nullptr);
+        box.emplace(caption, text, m_impl->window ? m_impl->window->Window() : nullptr);
     if (!box || !box->Exists())
         return;
     m_impl->Adopt(box->Window());
@@ -465,9 +358,6 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
         }
     }
     box.reset();
-    if (m_impl->window && m_impl->shown && !m_impl->wayland) {
-        if (m_impl->x_display && x11::HasWindowManager(m_impl->x_display))
-            x11::RequestActivation(m_impl->x_display, m_impl->x_window);
-        SDL_SetWindowInputFocus(m_impl->window);
-    }
+    if (m_impl->window)
+        m_impl->window->Refocus();
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "backend.h"
+#include "geometry.h"
+#include "window_pixels.h"
+
+#include <SDL.h>
+#include <memory>
+#include <string>
+
+typedef struct _XDisplay Display;
+
+// The show's main window on SDL: created hidden at its normal bounds, with
+// our icon, and shown as asked: full screen wherever a window manager or
+// compositor exists, over the primary display itself on a bare X server,
+// iconic where an X11 window manager can keep it so.
+class SdlMainWindow {
+public:
+    // `wayland`: the video driver is Wayland's.
+    SdlMainWindow(const std::string& title, const TRect& normal_bounds, bool wayland);
+    ~SdlMainWindow();
+    SdlMainWindow(const SdlMainWindow&) = delete;
+    SdlMainWindow& operator=(const SdlMainWindow&) = delete;
+
+    SDL_Window* Window() const { return m_window; }
+    Uint32 Id() const { return m_id; }
+    // The X window behind it and SDL's X connection; 0 and null off X11.
+    unsigned long XWindowId() const { return m_x_window; }
+    Display* XDisplay() const { return m_x_display; }
+
+    void SetTitle(const std::string& title) { SDL_SetWindowTitle(m_window, title.c_str()); }
+    WindowShow Show(WindowShow how);
+    // Takes the focus back after an error box closed.
+    void Refocus();
+    // Its pixels, or null while it is not on screen.
+    WindowPixels* Pixels() const { return m_shown ? m_pixels.get() : nullptr; }
+    void SizeChanged() { m_pixels->Reset(); }
+
+    // Whether it waits, iconic, for the user to restore it.
+    bool Iconic() const { return m_iconic; }
+    // The user restored it from the task bar.
+    void Restored();
+    // Another client destroyed it.
+    void Gone() { m_gone = true; }
+    bool IsGone() const { return m_gone; }
+
+private:
+    bool Managed() const;
+
+    SDL_Window* m_window { nullptr };
+    Uint32 m_id { 0 };
+    unsigned long m_x_window { 0 };
+    bool m_wayland;
+    Display* m_x_display { nullptr };
+    std::unique_ptr<WindowPixels> m_pixels;
+    bool m_shown { false };
+    bool m_iconic { false };
+    bool m_gone { false };
+};
+
+// The primary display's bounds (SDL's display 0); throws Exception when
+// SDL cannot tell them.
+TRect PrimaryDisplay();
