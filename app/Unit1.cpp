@@ -6,7 +6,7 @@
 #include "application.h"
 #include "screen.h"
 
-#include <array>
+#include <iterator>
 
 TForm1* Form1 = nullptr;
 
@@ -29,46 +29,13 @@ struct NamedHandler {
     Notify handler;
 };
 
+#define SFD_TIMER_HANDLER_ENTRY(n) { "Timer" #n "Timer", &TForm1::Timer##n##Timer },
 constexpr NamedHandler kHandlers[] = {
-    { "Timer1Timer", &TForm1::Timer1Timer },
-    { "Timer2Timer", &TForm1::Timer2Timer },
-    { "Timer3Timer", &TForm1::Timer3Timer },
+    SFD_TIMERS(SFD_TIMER_HANDLER_ENTRY)
     { "FormCreate", &TForm1::FormCreate },
-    { "Timer4Timer", &TForm1::Timer4Timer },
-    { "Timer5Timer", &TForm1::Timer5Timer },
-    { "Timer6Timer", &TForm1::Timer6Timer },
-    { "Timer7Timer", &TForm1::Timer7Timer },
-    { "Timer8Timer", &TForm1::Timer8Timer },
-    { "Timer9Timer", &TForm1::Timer9Timer },
-    { "Timer10Timer", &TForm1::Timer10Timer },
-    { "Timer11Timer", &TForm1::Timer11Timer },
-    { "Timer12Timer", &TForm1::Timer12Timer },
-    { "Timer13Timer", &TForm1::Timer13Timer },
-    { "Timer14Timer", &TForm1::Timer14Timer },
-    { "Timer15Timer", &TForm1::Timer15Timer },
-    { "Timer16Timer", &TForm1::Timer16Timer },
-    { "Timer17Timer", &TForm1::Timer17Timer },
-    { "Timer18Timer", &TForm1::Timer18Timer },
-    { "Timer19Timer", &TForm1::Timer19Timer },
-    { "Timer20Timer", &TForm1::Timer20Timer },
-    { "Timer21Timer", &TForm1::Timer21Timer },
-    { "Timer22Timer", &TForm1::Timer22Timer },
-    { "Timer23Timer", &TForm1::Timer23Timer },
-    { "Timer24Timer", &TForm1::Timer24Timer },
-    { "Timer25Timer", &TForm1::Timer25Timer },
-    { "Timer26Timer", &TForm1::Timer26Timer },
-    { "Timer27Timer", &TForm1::Timer27Timer },
-    { "Timer28Timer", &TForm1::Timer28Timer },
-    { "Timer29Timer", &TForm1::Timer29Timer },
-    { "Timer30Timer", &TForm1::Timer30Timer },
-    { "Timer31Timer", &TForm1::Timer31Timer },
-    { "Timer32Timer", &TForm1::Timer32Timer },
-    { "Timer33Timer", &TForm1::Timer33Timer },
-    { "Timer34Timer", &TForm1::Timer34Timer },
-    { "Timer35Timer", &TForm1::Timer35Timer },
-    { "Timer36Timer", &TForm1::Timer36Timer },
     { "Button1Click", &TForm1::Button1Click },
 };
+#undef SFD_TIMER_HANDLER_ENTRY
 
 // Binds a named field to its member, checking the component's class.
 struct NamedField {
@@ -87,59 +54,21 @@ bool BindMember(TForm1& form, TComponent* component)
     return true;
 }
 
+#define SFD_TIMER_FIELD_ENTRY(n) { "Timer" #n, BindMember<&TForm1::Timer##n> },
 constexpr NamedField kFields[] = {
-    { "Timer1", BindMember<&TForm1::Timer1> },
-    { "Timer2", BindMember<&TForm1::Timer2> },
-    { "Timer3", BindMember<&TForm1::Timer3> },
-    { "Timer4", BindMember<&TForm1::Timer4> },
-    { "Timer5", BindMember<&TForm1::Timer5> },
+    SFD_TIMERS(SFD_TIMER_FIELD_ENTRY)
     { "MediaPlayer1", BindMember<&TForm1::MediaPlayer1> },
     { "Label1", BindMember<&TForm1::Label1> },
     { "Label2", BindMember<&TForm1::Label2> },
-    { "Timer6", BindMember<&TForm1::Timer6> },
-    { "Timer7", BindMember<&TForm1::Timer7> },
-    { "Timer8", BindMember<&TForm1::Timer8> },
-    { "Timer9", BindMember<&TForm1::Timer9> },
-    { "Timer10", BindMember<&TForm1::Timer10> },
-    { "Timer11", BindMember<&TForm1::Timer11> },
-    { "Timer12", BindMember<&TForm1::Timer12> },
-    { "Timer13", BindMember<&TForm1::Timer13> },
-    { "Timer14", BindMember<&TForm1::Timer14> },
-    { "Timer15", BindMember<&TForm1::Timer15> },
-    { "Timer16", BindMember<&TForm1::Timer16> },
-    { "Timer17", BindMember<&TForm1::Timer17> },
-    { "Timer18", BindMember<&TForm1::Timer18> },
-    { "Timer19", BindMember<&TForm1::Timer19> },
-    { "Timer20", BindMember<&TForm1::Timer20> },
-    { "Timer21", BindMember<&TForm1::Timer21> },
-    { "Timer22", BindMember<&TForm1::Timer22> },
-    { "Timer23", BindMember<&TForm1::Timer23> },
-    { "Timer24", BindMember<&TForm1::Timer24> },
     { "Image1", BindMember<&TForm1::Image1> },
-    { "Timer25", BindMember<&TForm1::Timer25> },
-    { "Timer26", BindMember<&TForm1::Timer26> },
-    { "Timer27", BindMember<&TForm1::Timer27> },
-    { "Timer28", BindMember<&TForm1::Timer28> },
-    { "Timer29", BindMember<&TForm1::Timer29> },
-    { "Timer30", BindMember<&TForm1::Timer30> },
-    { "Timer31", BindMember<&TForm1::Timer31> },
-    { "Timer32", BindMember<&TForm1::Timer32> },
-    { "Timer33", BindMember<&TForm1::Timer33> },
-    { "Timer34", BindMember<&TForm1::Timer34> },
-    { "Timer35", BindMember<&TForm1::Timer35> },
-    { "Timer36", BindMember<&TForm1::Timer36> },
     { "Button1", BindMember<&TForm1::Button1> },
 };
+#undef SFD_TIMER_FIELD_ENTRY
 
-constexpr std::array<TTimer* TForm1::*, 37> kTimers = {
-    nullptr,
-    &TForm1::Timer1, &TForm1::Timer2, &TForm1::Timer3, &TForm1::Timer4, &TForm1::Timer5, &TForm1::Timer6,
-    &TForm1::Timer7, &TForm1::Timer8, &TForm1::Timer9, &TForm1::Timer10, &TForm1::Timer11, &TForm1::Timer12,
-    &TForm1::Timer13, &TForm1::Timer14, &TForm1::Timer15, &TForm1::Timer16, &TForm1::Timer17, &TForm1::Timer18,
-    &TForm1::Timer19, &TForm1::Timer20, &TForm1::Timer21, &TForm1::Timer22, &TForm1::Timer23, &TForm1::Timer24,
-    &TForm1::Timer25, &TForm1::Timer26, &TForm1::Timer27, &TForm1::Timer28, &TForm1::Timer29, &TForm1::Timer30,
-    &TForm1::Timer31, &TForm1::Timer32, &TForm1::Timer33, &TForm1::Timer34, &TForm1::Timer35, &TForm1::Timer36,
-};
+#define SFD_TIMER_MEMBER(n) &TForm1::Timer##n,
+constexpr TTimer* TForm1::*kTimers[] = { SFD_TIMERS(SFD_TIMER_MEMBER) };
+#undef SFD_TIMER_MEMBER
+static_assert(std::size(kTimers) == std::size_t(kTimerCount), "the list holds every timer of the cue sheet");
 
 }
 
@@ -167,17 +96,19 @@ bool TForm1::BindField(std::string_view name, TComponent* component)
 
 TTimer* TForm1::TimerNumber(int number) const
 {
-    if (number < 1 || number > 36)
+    if (number < 1 || number > kTimerCount)
         return nullptr;
-    return this->*kTimers[std::size_t(number)];
+    return this->*kTimers[std::size_t(number - 1)];
 }
 
-CueStage TForm1::Stage() const
+const CueStage& TForm1::Stage()
 {
-    CueStage stage { *Label1, *Label2, *Image1, *Button1, {} };
-    for (int number = 1; number <= 36; ++number)
-        stage.timers[std::size_t(number)] = TimerNumber(number);
-    return stage;
+    if (!m_stage) {
+        m_stage.emplace(CueStage { *Label1, *Label2, *Image1, *Button1, {} });
+        for (int number = 1; number <= kTimerCount; ++number)
+            m_stage->timers[std::size_t(number - 1)] = TimerNumber(number);
+    }
+    return *m_stage;
 }
 
 void TForm1::FormCreate(TObject*)

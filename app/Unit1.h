@@ -9,6 +9,21 @@
 #include "timer.h"
 
 #include <cstdint>
+#include <optional>
+
+// The show's 36 timers by number: the one list from which the window's
+// timer fields and handlers are declared, bound to the design by name and
+// handed to the cue sheet. Four runs, for the order in which the class
+// declares its members.
+#define SFD_TIMERS_1_TO_3(X) X(1) X(2) X(3)
+#define SFD_TIMERS_4_TO_5(X) X(4) X(5)
+#define SFD_TIMERS_6_TO_24(X)                                                                                          \
+    X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24)
+#define SFD_TIMERS_25_TO_36(X) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36)
+#define SFD_TIMERS(X) SFD_TIMERS_1_TO_3(X) SFD_TIMERS_4_TO_5(X) SFD_TIMERS_6_TO_24(X) SFD_TIMERS_25_TO_36(X)
+
+#define SFD_TIMER_FIELD(n) TTimer* Timer##n { nullptr };
+#define SFD_TIMER_HANDLER(n) void Timer##n##Timer(TObject* Sender);
 
 // The show's one window. Its fields are the components of its design and
 // its handlers the events they raise; each handler hands over to the cue
@@ -17,97 +32,39 @@ class TForm1 : public TForm {
 public:
     explicit TForm1(TComponent* owner);
 
-    TTimer* Timer1 { nullptr };
-    TTimer* Timer2 { nullptr };
-    TTimer* Timer3 { nullptr };
-    TTimer* Timer4 { nullptr };
-    TTimer* Timer5 { nullptr };
+    SFD_TIMERS_1_TO_3(SFD_TIMER_FIELD)
+    SFD_TIMERS_4_TO_5(SFD_TIMER_FIELD)
     TMediaPlayer* MediaPlayer1 { nullptr };
     TLabel* Label1 { nullptr };
     TLabel* Label2 { nullptr };
-    TTimer* Timer6 { nullptr };
-    TTimer* Timer7 { nullptr };
-    TTimer* Timer8 { nullptr };
-    TTimer* Timer9 { nullptr };
-    TTimer* Timer10 { nullptr };
-    TTimer* Timer11 { nullptr };
-    TTimer* Timer12 { nullptr };
-    TTimer* Timer13 { nullptr };
-    TTimer* Timer14 { nullptr };
-    TTimer* Timer15 { nullptr };
-    TTimer* Timer16 { nullptr };
-    TTimer* Timer17 { nullptr };
-    TTimer* Timer18 { nullptr };
-    TTimer* Timer19 { nullptr };
-    TTimer* Timer20 { nullptr };
-    TTimer* Timer21 { nullptr };
-    TTimer* Timer22 { nullptr };
-    TTimer* Timer23 { nullptr };
-    TTimer* Timer24 { nullptr };
+    SFD_TIMERS_6_TO_24(SFD_TIMER_FIELD)
     TImage* Image1 { nullptr };
-    TTimer* Timer25 { nullptr };
-    TTimer* Timer26 { nullptr };
-    TTimer* Timer27 { nullptr };
-    TTimer* Timer28 { nullptr };
-    TTimer* Timer29 { nullptr };
-    TTimer* Timer30 { nullptr };
-    TTimer* Timer31 { nullptr };
-    TTimer* Timer32 { nullptr };
-    TTimer* Timer33 { nullptr };
-    TTimer* Timer34 { nullptr };
-    TTimer* Timer35 { nullptr };
-    TTimer* Timer36 { nullptr };
+    SFD_TIMERS_25_TO_36(SFD_TIMER_FIELD)
     TButton* Button1 { nullptr };
 
-    void Timer1Timer(TObject* Sender);
-    void Timer2Timer(TObject* Sender);
-    void Timer3Timer(TObject* Sender);
+    SFD_TIMERS_1_TO_3(SFD_TIMER_HANDLER)
     void FormCreate(TObject* Sender);
-    void Timer4Timer(TObject* Sender);
-    void Timer5Timer(TObject* Sender);
-    void Timer6Timer(TObject* Sender);
-    void Timer7Timer(TObject* Sender);
-    void Timer8Timer(TObject* Sender);
-    void Timer9Timer(TObject* Sender);
-    void Timer10Timer(TObject* Sender);
-    void Timer11Timer(TObject* Sender);
-    void Timer12Timer(TObject* Sender);
-    void Timer13Timer(TObject* Sender);
-    void Timer14Timer(TObject* Sender);
-    void Timer15Timer(TObject* Sender);
-    void Timer16Timer(TObject* Sender);
-    void Timer17Timer(TObject* Sender);
-    void Timer18Timer(TObject* Sender);
-    void Timer19Timer(TObject* Sender);
-    void Timer20Timer(TObject* Sender);
-    void Timer21Timer(TObject* Sender);
-    void Timer22Timer(TObject* Sender);
-    void Timer23Timer(TObject* Sender);
-    void Timer24Timer(TObject* Sender);
-    void Timer25Timer(TObject* Sender);
-    void Timer26Timer(TObject* Sender);
-    void Timer27Timer(TObject* Sender);
-    void Timer28Timer(TObject* Sender);
-    void Timer29Timer(TObject* Sender);
-    void Timer30Timer(TObject* Sender);
-    void Timer31Timer(TObject* Sender);
-    void Timer32Timer(TObject* Sender);
-    void Timer33Timer(TObject* Sender);
-    void Timer34Timer(TObject* Sender);
-    void Timer35Timer(TObject* Sender);
-    void Timer36Timer(TObject* Sender);
+    SFD_TIMERS_4_TO_5(SFD_TIMER_HANDLER)
+    SFD_TIMERS_6_TO_24(SFD_TIMER_HANDLER)
+    SFD_TIMERS_25_TO_36(SFD_TIMER_HANDLER)
     void Button1Click(TObject* Sender);
     void FormKeyDown(TObject* Sender, std::uint16_t& Key, TShiftState Shift);
 
     // Timer1 to Timer36 by number.
     TTimer* TimerNumber(int number) const;
-    // What the cue sheet acts on.
-    CueStage Stage() const;
+    // What the cue sheet acts on, made once the design has bound the fields.
+    const CueStage& Stage();
 
 protected:
     std::optional<TMethod> MethodAddress(std::string_view name) override;
     bool BindField(std::string_view name, TComponent* component) override;
+
+private:
+    std::optional<CueStage> m_stage;
 };
+
+#undef SFD_TIMER_FIELD
+#undef SFD_TIMER_HANDLER
 
 extern TForm1* Form1;
 

@@ -18,7 +18,7 @@ std::vector<int> Range(int first, int last)
 }
 
 const std::vector<Cue> kCueSheet = {
-    { 6, { SetSize { 50 }, Both("THIS IS THE"), SwitchOn { Range(7, 36) } } },
+    { 6, { SetSize { 50 }, Both("THIS IS THE"), SwitchOn { Range(7, kTimerCount) } } },
     { 7, { SwitchOff { { 6 } }, Both("UBER SKULLFIZZ") } },
     { 8, { SwitchOff { { 7 } }, SetSize { 60 }, Both("EXPERIENCE") } },
     { 20, { SwitchOn { { 1, 2, 3 } } } },
@@ -57,11 +57,11 @@ const std::vector<Cue> kCueSheet = {
               SetButton { true } } },
 };
 
-// Row of each timer's cue, by timer number.
-const std::array<const Cue*, 37> kCueOfTimer = [] {
-    std::array<const Cue*, 37> rows {};
+// Row of each timer's cue, by timer number less one.
+const std::array<const Cue*, kTimerCount> kCueOfTimer = [] {
+    std::array<const Cue*, kTimerCount> rows {};
     for (auto& cue : kCueSheet)
-        rows[std::size_t(cue.timer)] = &cue;
+        rows[std::size_t(cue.timer - 1)] = &cue;
     return rows;
 }();
 
@@ -86,12 +86,12 @@ struct StepRunner {
     void operator()(const SwitchOff& step) const
     {
         for (int number : step.timers)
-            stage.timers[std::size_t(number)]->SetEnabled(false);
+            stage.Timer(number).SetEnabled(false);
     }
     void operator()(const SwitchOn& step) const
     {
         for (int number : step.timers)
-            stage.timers[std::size_t(number)]->SetEnabled(true);
+            stage.Timer(number).SetEnabled(true);
     }
     void operator()(const SetPicture& step) const { stage.Image1.SetVisible(step.visible); }
     void operator()(const SetButton& step) const { stage.Button1.SetVisible(step.visible); }
@@ -103,7 +103,7 @@ const std::vector<Cue>& CueSheet() { return kCueSheet; }
 
 void RunCue(const CueStage& stage, int timer)
 {
-    const Cue* cue = timer >= 0 && timer <= 36 ? kCueOfTimer[std::size_t(timer)] : nullptr;
+    const Cue* cue = timer >= 1 && timer <= kTimerCount ? kCueOfTimer[std::size_t(timer - 1)] : nullptr;
     if (!cue)
         return;
     StepRunner run { stage };

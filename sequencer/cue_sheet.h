@@ -10,14 +10,20 @@
 #include <variant>
 #include <vector>
 
+// The show's timers are Timer1 to Timer36.
+inline constexpr int kTimerCount = 36;
+
 // What the cues act on: the caption pair, the picture, the exit button and
-// the timers by number (index 0 unused).
+// the timers.
 struct CueStage {
     TLabel& Label1;
     TLabel& Label2;
     TImage& Image1;
     TButton& Button1;
-    std::array<TTimer*, 37> timers;
+    std::array<TTimer*, kTimerCount> timers;
+
+    // Timer1 to Timer36 by number.
+    TTimer& Timer(int number) const { return *timers.at(std::size_t(number - 1)); }
 };
 
 // The steps a cue is made of. Each step that concerns both labels sets
