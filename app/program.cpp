@@ -49,7 +49,13 @@ int RunProgram(Backend& backend, const LaunchRequest& request)
     PlatformScope platform(backend);
     if (request.iconic)
         Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);
-    Unit1Initialization();
+    try {
+        // Reads the screen's size, which the platform may fail to tell.
+        Unit1Initialization();
+    } catch (...) {
+        ReportStartupFailure();
+        return 0;
+    }
     if (StartUp()) {
         try {
             Application->Run();

@@ -1,5 +1,6 @@
 #include "headless_backend.h"
 
+#include "exception.h"
 #include "scope_exit.h"
 
 #include "cairo_support.h"
@@ -15,6 +16,13 @@ OffscreenSurface::OffscreenSurface(int width, int height)
 }
 
 OffscreenSurface::~OffscreenSurface() { cairo_surface_destroy(m_cairo); }
+
+cairo_surface_t* OffscreenSurface::Target()
+{
+    if (m_failure)
+        throw Exception(*m_failure);
+    return m_cairo;
+}
 
 void OffscreenSurface::Present(std::span<const TRect> areas)
 {
@@ -150,6 +158,13 @@ void HeadlessBackend::DestroyMainWindow()
 
 bool HeadlessBackend::PollEvent(InputEvent& event)
 {
+    for (auto it = m_timed_events.begin(); it != m_timed_events.end();) {
+        if (it->first <= m_clock.Now()) {
+            m_events.push_back(it->second);
+            it = m_timed_events.erase(it);
+        } else
+            ++it;
+    }
     while (!m_events.empty()) {
         event = m_events.front();
         m_events.pop_front();
@@ -168,6 +183,10 @@ void HeadlessBackend::WaitEvent(std::optional<Micros> deadline)
     // An open box is answered at its own deadline.
     if (!m_box_deadlines.empty() && (!deadline || m_box_deadlines.back() < *deadline))
         deadline = m_box_deadlines.back();
+    for (auto& [at, event] : m_timed_events) {
+        if (!deadline || at < *deadline)
+            deadline = std::max(at, m_clock.Now());
+    }
     // A real loop would sleep for ever here; headless runs are bounded by
     // RunUntil's deadline instead.
     if (!deadline)

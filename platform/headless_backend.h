@@ -7,6 +7,8 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,16 @@ public:
     OffscreenSurface(int width, int height);
     ~OffscreenSurface() override;
 
-    cairo_surface_t* Target() override { return m_cairo; }
+    cairo_surface_t* Target() override;
     int Width() const override { return m_width; }
     int Height() const override { return m_height; }
     using Surface::Present;
     void Present(std::span<const TRect> areas) override;
 
     void Resize(int width, int height);
+    // From now on drawing fails with this text, as a window surface that
+    // cannot be made does; none: it works again.
+    void SetFailure(std::optional<std::string> failure) { m_failure = std::move(failure); }
     TColor PixelAt(int x, int y) const;
     // What was presented so far: how many presents, the bounds of the last
     // one, and the pixels of all of them (figures only, so long runs stay
@@ -40,6 +45,7 @@ private:
     std::uint64_t m_present_count { 0 };
     TRect m_last_presented;
     std::uint64_t m_presented_pixels { 0 };
+    std::optional<std::string> m_failure;
 };
 
 // The track checked, read and probed by the real decoder, then heard
@@ -85,6 +91,8 @@ public:
     bool WindowExists() const { return m_window_exists; }
 
     void Queue(InputEvent event) { m_events.push_back(event); }
+    // The event arrives at that moment of the virtual clock.
+    void QueueAt(Micros at, InputEvent event) { m_timed_events.push_back({ at, event }); }
     bool PollEvent(InputEvent& event) override;
     void WaitEvent(std::optional<Micros> deadline) override;
     // Simulated time spent by each blocking step of start-up (opening the
@@ -120,6 +128,7 @@ private:
     bool m_window_exists { false };
     bool m_shown { false };
     std::deque<InputEvent> m_events;
+    std::vector<std::pair<Micros, InputEvent>> m_timed_events;
     std::vector<ShownError> m_errors;
     std::vector<Micros> m_box_deadlines;
     std::shared_ptr<MusicLog> m_music { std::make_shared<MusicLog>() };

@@ -2,6 +2,7 @@
 
 #include "cairo_support.h"
 #include "color.h"
+#include "exception.h"
 #include "font.h"
 #include "text.h"
 #include "window_pixels.h"
@@ -88,6 +89,17 @@ void SdlErrorBox::Show()
 }
 
 void SdlErrorBox::Draw()
+{
+    try {
+        DrawFace();
+    } catch (const Exception&) {
+        // A box that cannot be drawn cannot be answered either; its text is
+        // on standard error already.
+        m_answered = true;
+    }
+}
+
+void SdlErrorBox::DrawFace()
 {
     if (!m_pixels || m_pixels->Width() <= 0)
         return;

@@ -36,6 +36,7 @@ public:
 
 private:
     void Draw();
+    void DrawFace();
 
     SDL_Window* m_window { nullptr };
     Uint32 m_id { 0 };

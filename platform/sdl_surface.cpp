@@ -1,6 +1,7 @@
 #include "window_pixels.h"
 
 #include "cairo_support.h"
+#include "exception.h"
 #include "trace.h"
 #include "wayland_pixels.h"
 
@@ -26,6 +27,8 @@ public:
     cairo_surface_t* Target() override
     {
         Refresh();
+        if (!m_sdl)
+            throw Exception(m_failure);
         return m_cairo;
     }
     int Width() const override
@@ -57,7 +60,8 @@ public:
         }
         if (m_rects.empty())
             return;
-        SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size()));
+        if (SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size())) != 0)
+            throw Exception(std::string("Cannot show the window's pixels: ") + SDL_GetError());
 #ifdef SFD_BENCH
         static bool first = true;
         if (std::exchange(first, false))
@@ -74,8 +78,9 @@ private:
         Release();
         m_sdl = current;
         if (!m_sdl) {
-            // Nothing to draw into: drawing goes to a scrap pixel.
-            m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+            // Nothing to draw into: the window has no size, and drawing
+            // fails with SDL's reason.
+            m_failure = std::string("Cannot draw into the window: ") + SDL_GetError();
             m_width = m_height = 0;
             return;
         }
@@ -87,8 +92,20 @@ private:
                 CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
         } else {
             m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
+            if (!m_shadow) {
+                m_failure = std::string("Cannot draw into the window: ") + SDL_GetError();
+                m_sdl = nullptr;
+                m_width = m_height = 0;
+                return;
+            }
             m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_shadow->pixels),
                 CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
+        }
+        if (cairo_surface_status(m_cairo) != CAIRO_STATUS_SUCCESS) {
+            m_failure = std::string("Cannot draw into the window: ")
+                + cairo_status_to_string(cairo_surface_status(m_cairo));
+            Release();
+            m_width = m_height = 0;
         }
     }
 
@@ -108,6 +125,7 @@ private:
     SDL_Surface* m_shadow { nullptr };
     cairo_surface_t* m_cairo { nullptr };
     std::vector<SDL_Rect> m_rects;
+    std::string m_failure;
     int m_width { 0 };
     int m_height { 0 };
 };

@@ -1,5 +1,7 @@
 #include "sdl_wait.h"
 
+#include "exception.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/timerfd.h>
@@ -127,9 +130,17 @@ void EventWait::Wait(std::optional<Micros> deadline)
         when.it_value.tv_sec = *deadline / 1000000;
         when.it_value.tv_nsec = long(*deadline % 1000000) * 1000;
     }
-    timerfd_settime(m_impl->timer_fd, TFD_TIMER_ABSTIME, &when, nullptr);
     pollfd fds[3] = { { display_fd, POLLIN, 0 }, { quit_signals::Fd(), POLLIN, 0 }, { m_impl->timer_fd, POLLIN, 0 } };
-    ppoll(fds, deadline ? 3 : 2, nullptr, nullptr);
+    int ready = 0;
+    int failure = 0;
+    // Without its deadline the wait would last until the next event,
+    // which may never come.
+    if (timerfd_settime(m_impl->timer_fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0)
+        failure = errno;
+    else if ((ready = ppoll(fds, deadline ? 3 : 2, nullptr, nullptr)) < 0 && errno != EINTR)
+        failure = errno;
     if (m_impl->wayland)
         wl_display_cancel_read(m_impl->wayland);
+    if (failure)
+        throw Exception(std::string("Cannot wait for the next timer: ") + std::strerror(failure));
 }

@@ -1,12 +1,14 @@
 #include "wayland_pixels.h"
 
 #include "cairo_support.h"
+#include "exception.h"
 #include "trace.h"
 
 #include <SDL.h>
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/mman.h>
@@ -79,8 +81,6 @@ public:
     ~WaylandPixels() override
     {
         Release();
-        if (m_scrap)
-            cairo_surface_destroy(m_scrap);
         if (m_shm)
             wl_shm_destroy(m_shm);
         if (m_registry)
@@ -95,12 +95,7 @@ public:
         Refresh();
         if (!m_back)
             m_back = PrepareBack();
-        if (m_back)
-            return m_back->cairo;
-        // Nothing to draw into: drawing goes to a scrap pixel.
-        if (!m_scrap)
-            m_scrap = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-        return m_scrap;
+        return m_back->cairo;
     }
     int Width() const override
     {
@@ -220,19 +215,22 @@ private:
                 if (!buffer->busy)
                     return buffer.get();
             }
-            if (m_buffers.empty() || wl_display_dispatch_queue(m_display, m_queue) < 0)
-                return nullptr;
+            if (m_buffers.empty())
+                throw Exception(std::string("Cannot draw into the window: ") + std::strerror(m_make_error));
+            if (wl_display_dispatch_queue(m_display, m_queue) < 0)
+                throw Exception("Cannot draw into the window: the connection to the compositor failed");
         }
     }
 
-    // A free buffer with everything the last presented one shows.
+    // A free buffer with everything the last presented one shows; throws
+    // Exception when there is none to be had.
     Buffer* PrepareBack()
     {
-        if (!m_shm || m_width == 0 || m_height == 0)
-            return nullptr;
+        if (!m_shm)
+            throw Exception("Cannot draw into the window: the compositor offers no shared memory");
+        if (m_width == 0 || m_height == 0)
+            throw Exception("Cannot draw into the window: it has no size");
         Buffer* buffer = FreeBuffer();
-        if (!buffer)
-            return nullptr;
         [[maybe_unused]] auto copy_start = SFD_TRACE_NOW();
         [[maybe_unused]] bool whole = buffer->missed_all;
         if (m_front && m_front != buffer) {
@@ -254,14 +252,18 @@ private:
         auto buffer = std::make_unique<Buffer>();
         buffer->size = std::size_t(m_stride) * std::size_t(m_height);
         int fd = memfd_create("sfd-pixels", MFD_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            m_make_error = errno;
             return nullptr;
+        }
         if (ftruncate(fd, off_t(buffer->size)) != 0) {
+            m_make_error = errno;
             close(fd);
             return nullptr;
         }
         void* data = mmap(nullptr, buffer->size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (data == MAP_FAILED) {
+            m_make_error = errno;
             close(fd);
             return nullptr;
         }
@@ -299,8 +301,8 @@ private:
     std::vector<std::unique_ptr<Buffer>> m_buffers;
     Buffer* m_back { nullptr };
     Buffer* m_front { nullptr };
-    cairo_surface_t* m_scrap { nullptr };
     std::vector<TRect> m_parts;
+    int m_make_error { ENOMEM };
 };
 
 }

@@ -582,3 +582,15 @@ TEST(FormAlone, PaintsItsDesignAndRunsItsTimerOnALoopWithoutAnApplication)
     delete form;
     EXPECT_FALSE(backend.WindowExists());
 }
+
+// A window surface that cannot be made (SDL without pixels for the window,
+// a cairo surface in error) is an error with its text, not a crash.
+TEST(StartUp, AFailingWindowSurfaceReachesTheErrorBoxAndTheProgramEndsWithZero)
+{
+    HeadlessBackend backend(320, 200);
+    backend.Pixels().SetFailure("Cannot draw into the window: out of memory");
+    backend.QueueAt(MillisToMicros(2500), { InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    EXPECT_EQ(RunProgram(backend), 0);
+    ASSERT_FALSE(backend.Errors().empty());
+    EXPECT_EQ(backend.Errors()[0].text, "Cannot draw into the window: out of memory.");
+}
