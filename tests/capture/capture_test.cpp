@@ -131,6 +131,7 @@ TEST_F(CaptureTest, TwoRunsWriteTheSameFrames)
 }
 
 struct LengthCase {
+    const char* name;
     const char* fps;
     const char* duration;
     int frames;
@@ -142,7 +143,7 @@ class CaptureLength : public CaptureTest, public testing::WithParamInterface<Len
 
 TEST_P(CaptureLength, SoundLastsAsLongAsThePicture)
 {
-    auto [fps, duration, frames] = GetParam();
+    auto [name, fps, duration, frames] = GetParam();
     Result r = Capture({ "--size", "320x180", "--fps", fps, "--duration", duration });
     ASSERT_EQ(r.code, 0) << r.err;
     double frame = 1.0 / std::atoi(fps);
@@ -153,7 +154,9 @@ TEST_P(CaptureLength, SoundLastsAsLongAsThePicture)
 
 // A part of a frame always starts a new frame, so 2.01 s at 24 fps is 49.
 INSTANTIATE_TEST_SUITE_P(Table, CaptureLength,
-    testing::Values(LengthCase { "60", "3", 180 }, LengthCase { "24", "2.01", 49 }));
+    testing::Values(
+        LengthCase { "WholeFramesAt60Fps", "60", "3", 180 }, LengthCase { "PartOfAFrameAt24Fps", "24", "2.01", 49 }),
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 struct Rgb {
     int r, g, b;
