@@ -8,7 +8,9 @@
 #
 # ctest is run from WORK_DIR on a test file that only includes BUILD_DIR:
 # a ctest run in the build tree itself would rewrite the log of the ctest
-# that runs this check. Only ctest -N is run, so nothing runs any test.
+# that runs this check. Only listings are made (ctest -N, each program's
+# --gtest_list_tests): no test runs, this one included, so the check needs
+# no other test to have run and starts none.
 
 cmake_minimum_required(VERSION 3.20)
 
