@@ -55,6 +55,12 @@ TColor OffscreenSurface::PixelAt(int x, int y) const
     return ColorOfPixel(pixel & 0xFFFFFF);
 }
 
+OffscreenSurface::PixelRows OffscreenSurface::Rows() const
+{
+    cairo_surface_flush(m_cairo);
+    return { cairo_image_surface_get_data(m_cairo), std::size_t(cairo_image_surface_get_stride(m_cairo)) };
+}
+
 void OffscreenSurface::SavePng(const std::string& path) const
 {
     cairo_surface_write_to_png(m_cairo, path.c_str());

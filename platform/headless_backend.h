@@ -5,6 +5,7 @@
 #include "color.h"
 #include "surface.h"
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -29,6 +30,14 @@ public:
     // cannot be made does; none: it works again.
     void SetFailure(std::optional<std::string> failure) { m_failure = std::move(failure); }
     TColor PixelAt(int x, int y) const;
+    // All pixels as drawn so far, for reading whole rows: one 32-bit word a
+    // pixel, 0x00RRGGBB in the machine's byte order, rows `stride` bytes
+    // apart. Fetched again after each drawing, which it finishes first.
+    struct PixelRows {
+        const unsigned char* data;
+        std::size_t stride;
+    };
+    PixelRows Rows() const;
     // What was presented so far: how many presents, the bounds of the last
     // one, and the pixels of all of them (figures only, so long runs stay
     // flat in memory).

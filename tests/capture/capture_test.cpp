@@ -1,6 +1,8 @@
 // sfd-capture as a user runs it: the real executable in a scratch
 // directory, its video read back with ffmpeg and ffprobe.
 
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,12 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,57 +35,33 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-// Runs a program to its end (killing its process group after two minutes)
-// in `dir`, with PATH replaced when given.
+// Runs a program to its end in `dir` (ending its process group after two
+// minutes), with PATH replaced when given.
 Result RunTool(const std::vector<std::string>& argv, const fs::path& dir, const std::optional<std::string>& path = {})
 {
-    fs::path out = dir / ".stdout", err = dir / ".stderr";
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (chdir(dir.c_str()) != 0 || !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr))
-            _exit(126);
-        if (path)
-            setenv("PATH", path->c_str(), 1);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    support::Launch launch;
+    launch.argv = argv;
+    launch.cwd = dir;
+    launch.out = dir / ".stdout";
+    launch.err = dir / ".stderr";
+    if (path)
+        launch.env = { { "PATH", *path } };
     Result result;
-    if (pid < 0)
-        return result;
-    setpgid(pid, pid);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        support::Child child(std::move(launch));
+        auto status = child.Wait(std::chrono::minutes(2));
+        if (status && WIFEXITED(*status))
+            result.code = WEXITSTATUS(*status);
     }
-    if (WIFEXITED(status))
-        result.code = WEXITSTATUS(status);
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
+    result.out = ReadFile(dir / ".stdout");
+    result.err = ReadFile(dir / ".stderr");
     return result;
 }
 
 // A scratch directory holding the show's music, as the demo expects.
 class CaptureTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "sfd-capture-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        dir = pattern;
-        fs::copy_file(SFD_MUSIC, dir / "skullfizz.mp3");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::copy_file(SFD_MUSIC, dir / "skullfizz.mp3"); }
 
     Result Capture(std::vector<std::string> args, const std::optional<std::string>& path = {})
     {
@@ -115,7 +91,8 @@ protected:
         return std::atof(r.out.c_str());
     }
 
-    fs::path dir;
+    support::TempDir scratch { "sfd-capture" };
+    fs::path dir { scratch.Path() };
 };
 
 TEST_F(CaptureTest, TwoRunsWriteTheSameFrames)
@@ -131,6 +108,7 @@ TEST_F(CaptureTest, TwoRunsWriteTheSameFrames)
 }
 
 struct LengthCase {
+    const char* name;
     const char* fps;
     const char* duration;
     int frames;
@@ -142,7 +120,7 @@ class CaptureLength : public CaptureTest, public testing::WithParamInterface<Len
 
 TEST_P(CaptureLength, SoundLastsAsLongAsThePicture)
 {
-    auto [fps, duration, frames] = GetParam();
+    auto [name, fps, duration, frames] = GetParam();
     Result r = Capture({ "--size", "320x180", "--fps", fps, "--duration", duration });
     ASSERT_EQ(r.code, 0) << r.err;
     double frame = 1.0 / std::atoi(fps);
@@ -153,7 +131,9 @@ TEST_P(CaptureLength, SoundLastsAsLongAsThePicture)
 
 // A part of a frame always starts a new frame, so 2.01 s at 24 fps is 49.
 INSTANTIATE_TEST_SUITE_P(Table, CaptureLength,
-    testing::Values(LengthCase { "60", "3", 180 }, LengthCase { "24", "2.01", 49 }));
+    testing::Values(
+        LengthCase { "WholeFramesAt60Fps", "60", "3", 180 }, LengthCase { "PartOfAFrameAt24Fps", "24", "2.01", 49 }),
+    [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 struct Rgb {
     int r, g, b;

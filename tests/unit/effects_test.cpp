@@ -92,6 +92,7 @@ TEST(LineBursts, ScalingWrapsLike32BitArithmetic)
 }
 
 struct JumpCase {
+    const char* name;
     std::int32_t x1;
     bool jumps;
 };
@@ -102,7 +103,7 @@ class JumpBack : public testing::TestWithParam<JumpCase> { };
 // line at the centre, any other at the pen.
 TEST_P(JumpBack, DependsOnlyOnTheFuchsiaEndAgainstTheLimit)
 {
-    auto [x1, jumps] = GetParam();
+    auto [name, x1, jumps] = GetParam();
     for (bool aqua : { false, true }) {
         Program program(1920, 1080);
         ASSERT_TRUE(program.Start());
@@ -118,10 +119,15 @@ TEST_P(JumpBack, DependsOnlyOnTheFuchsiaEndAgainstTheLimit)
     }
 }
 
+// The large values are 960 (the centre of a screen 1920 pixels wide) and
+// -139 (a fuchsia x on one 1024 pixels wide) multiplied by 8 several times
+// in 32-bit arithmetic.
 INSTANTIATE_TEST_SUITE_P(Table, JumpBack,
-    testing::Values(JumpCase { 650, false }, JumpCase { 651, true }, JumpCase { -139, false },
-        JumpCase { 2013265920, true }, JumpCase { -1073741824, false }, JumpCase { 0, false },
-        JumpCase { 1962934272, true }));
+    testing::Values(JumpCase { "AtTheLimit", 650, false }, JumpCase { "OnePastTheLimit", 651, true },
+        JumpCase { "Negative", -139, false }, JumpCase { "CentreScaledSevenTimes", 2013265920, true },
+        JumpCase { "CentreScaledEightTimesWrapsNegative", -1073741824, false }, JumpCase { "Zero", 0, false },
+        JumpCase { "NegativeScaledEightTimesWrapsPositive", 1962934272, true }),
+    [](const testing::TestParamInfo<JumpCase>& info) { return std::string(info.param.name); });
 
 TEST(LineBursts, AFuchsiaTickAfterAnAquaTickNeverJumpsBack)
 {

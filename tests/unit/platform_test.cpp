@@ -138,7 +138,10 @@ TEST_P(PointsToPixels, FollowTheLogicalResolution)
 INSTANTIATE_TEST_SUITE_P(Table, PointsToPixels,
     testing::Values(PointCase { 96, 30, 40 }, PointCase { 96, 40, 53 }, PointCase { 96, 50, 67 },
         PointCase { 96, 60, 80 }, PointCase { 120, 30, 50 }, PointCase { 120, 40, 67 }, PointCase { 120, 50, 83 },
-        PointCase { 120, 60, 100 }));
+        PointCase { 120, 60, 100 }),
+    [](const testing::TestParamInfo<PointCase>& info) {
+        return "Size" + std::to_string(info.param.points) + "At" + std::to_string(info.param.dpi) + "Dpi";
+    });
 
 TEST(Window, DesignHeightIsSizeFiftyAt96AndFortyAt120)
 {
@@ -192,6 +195,7 @@ const DesignObject kWrongType { "Form1", "TForm1", {}, { { "Label1", "TButton", 
 const DesignObject kBadValue { "Form1", "TForm1", {}, { { "Timer1", "TTimer", { { "Interval", "fast" } } } } };
 
 struct BadDesignCase {
+    const char* name;
     const DesignObject* design;
     const char* named;
 };
@@ -210,7 +214,7 @@ struct TestForm : TForm1 {
 
 TEST_P(BadDesign, FailsWithAnErrorThatNamesTheFault)
 {
-    auto [design, named] = GetParam();
+    auto [name, design, named] = GetParam();
     Program program(320, 200);
     auto* form = new TestForm(Application);
     try {
@@ -223,9 +227,13 @@ TEST_P(BadDesign, FailsWithAnErrorThatNamesTheFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadDesign,
-    testing::Values(BadDesignCase { &kBadHandler, "FormCreat" }, BadDesignCase { &kBadClass, "TLabl" },
-        BadDesignCase { &kBadProperty, "Captoin" }, BadDesignCase { &kBadField, "Label9" },
-        BadDesignCase { &kWrongType, "Label1" }, BadDesignCase { &kBadValue, "Interval" }));
+    testing::Values(BadDesignCase { "UnknownHandler", &kBadHandler, "FormCreat" },
+        BadDesignCase { "UnknownClass", &kBadClass, "TLabl" },
+        BadDesignCase { "UnknownProperty", &kBadProperty, "Captoin" },
+        BadDesignCase { "FieldNotInTheClass", &kBadField, "Label9" },
+        BadDesignCase { "FieldOfAnotherClass", &kWrongType, "Label1" },
+        BadDesignCase { "IntervalNotANumber", &kBadValue, "Interval" }),
+    [](const testing::TestParamInfo<BadDesignCase>& info) { return std::string(info.param.name); });
 
 namespace {
 struct BrokenForm : TForm {
@@ -262,7 +270,14 @@ TEST_P(ExitKeys, EscapeWithAnyModifierEnds)
     EXPECT_TRUE(Application->Terminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ExitKeys, testing::Values(0, ssShift, ssCtrl, ssAlt, ssShift | ssCtrl | ssAlt));
+INSTANTIATE_TEST_SUITE_P(Table, ExitKeys, testing::Values(0, ssShift, ssCtrl, ssAlt, ssShift | ssCtrl | ssAlt),
+    [](const testing::TestParamInfo<TShiftState>& info) {
+        std::string name;
+        for (auto [bit, key] : { std::pair { ssShift, "Shift" }, { ssCtrl, "Ctrl" }, { ssAlt, "Alt" } })
+            if (info.param & bit)
+                name += key;
+        return name.empty() ? std::string("NoModifier") : name;
+    });
 
 TEST(Exit, CloseRequestEnds)
 {

@@ -1,4 +1,5 @@
-#include "capture.h"
+#include "capture_loop.h"
+#include "command_line.h"
 #include "system.h"
 
 #include <cstdio>

@@ -1,0 +1,169 @@
+#include "capture_loop.h"
+
+#include "Unit1.h"
+#include "application.h"
+#include "cue_sheet.h"
+#include "encoder.h"
+#include "headless_backend.h"
+#include "program.h"
+#include "random.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::string MinSec(double seconds)
+{
+    long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}
+
+ProgressBar::ProgressBar(std::int64_t total)
+    : m_total(total)
+    , m_start(Wall::now())
+    , m_last_draw(m_start)
+    , m_terminal(isatty(STDERR_FILENO))
+{
+}
+
+void ProgressBar::Update(std::int64_t done)
+{
+    auto now = Wall::now();
+    // A terminal redraws in place four times a second; a log gets a line
+    // every five seconds.
+    if (now - m_last_draw < (m_terminal ? std::chrono::milliseconds(250) : std::chrono::seconds(5)))
+        return;
+    m_last_draw = now;
+    Draw(done);
+}
+
+void ProgressBar::Draw(std::int64_t done)
+{
+    double elapsed = std::chrono::duration<double>(Wall::now() - m_start).count();
+    double fraction = m_total ? double(done) / double(m_total) : 1.0;
+    constexpr int kWidth = 30;
+    int filled = int(fraction * kWidth);
+    std::string bar = std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '.');
+    std::string remaining = done ? MinSec(elapsed * double(m_total - done) / double(done)) : "?";
+    std::fprintf(stderr, "%s[%s] %lld/%lld frames  elapsed %s  remaining %s%s", m_terminal ? "\r" : "",
+        bar.c_str(), static_cast<long long>(done), static_cast<long long>(m_total), MinSec(elapsed).c_str(),
+        remaining.c_str(), m_terminal ? "\033[K" : "\n");
+    std::fflush(stderr);
+}
+
+void ProgressBar::Finish(std::int64_t done, int fps, const std::string& out)
+{
+    Draw(done);
+    if (m_terminal)
+        std::fputc('\n', stderr);
+    double wall = std::chrono::duration<double>(Wall::now() - m_start).count();
+    double video = double(done) / fps;
+    std::fprintf(stderr, "sfd-capture: %lld frames, %.3f s of video in %.1f s (%.2fx real time), written to %s\n",
+        static_cast<long long>(done), video, wall, wall > 0 ? video / wall : 0.0, out.c_str());
+}
+
+namespace {
+
+// The timer whose cue shows the exit button.
+int ExitButtonTimer()
+{
+    for (auto& cue : CueSheet())
+        for (auto& step : cue.steps)
+            if (auto* button = std::get_if<SetButton>(&step); button && button->visible)
+                return cue.timer;
+    return 0;
+}
+
+void Fail(const std::string& text) { std::fprintf(stderr, "sfd-capture: %s\n", text.c_str()); }
+
+int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg)
+{
+    if (!StartUp() || !backend.Errors().empty() || backend.Music().plays == 0) {
+        Fail(backend.Errors().empty() ? "the show did not start" : backend.Errors().front().text);
+        return 1;
+    }
+    Application->ShowMainForm();
+    // Frame 0 is taken when the demo starts the music, and the sound of the
+    // file starts with it.
+    Micros t0 = backend.Music().played_at;
+    const std::string& music_path = backend.Music().opened.front();
+
+    // The show ends 2 s after the exit button appears. Its cue timer starts
+    // with the sequence, and the sequence with Timer6's first tick, which
+    // the creation handler started together with the music.
+    TTimer* button_timer = Form1->TimerNumber(ExitButtonTimer());
+    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval()) + (button_timer ? button_timer->Interval() : 0));
+    Micros length = button_at + MillisToMicros(2000);
+    if (options.duration && *options.duration < length)
+        length = *options.duration;
+    std::int64_t frames = FramesWithin(length, options.fps);
+
+    EncoderPipe encoder;
+    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames))) {
+        Fail(encoder.Error());
+        return 1;
+    }
+    ProgressBar progress(frames);
+    std::size_t errors_seen = backend.Errors().size();
+    std::int64_t done = 0;
+    std::uint64_t last_presents = 0;
+    for (; done < frames; ++done) {
+        Application->RunUntil(t0 + FrameMoment(done, options.fps));
+        OffscreenSurface::PixelRows pixels = backend.Pixels().Rows();
+        // Whatever changes on screen is presented, so no present, no change.
+        std::uint64_t presents = backend.Pixels().PresentCount();
+        bool changed = presents != last_presents;
+        last_presents = presents;
+        if (!encoder.SendFrame(pixels.data, pixels.stride, options.width, options.height, changed)) {
+            encoder.Finish();
+            Fail(encoder.Error());
+            return 1;
+        }
+        progress.Update(done + 1);
+    }
+    if (!encoder.Finish()) {
+        Fail(encoder.Error());
+        return 1;
+    }
+    progress.Finish(done, options.fps, options.out);
+    int code = 0;
+    // The demo would have shown these in its error box, so the video is not
+    // what a viewer saw.
+    for (std::size_t i = errors_seen; i < backend.Errors().size(); ++i) {
+        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - t0) / 1000) + " ms: " + backend.Errors()[i].text);
+        code = 1;
+    }
+    if (!options.duration && !Form1->Button1->Visible()) {
+        Fail("the exit button had not appeared by the end");
+        code = 1;
+    }
+    return code;
+}
+
+}
+
+int RunCapture(const CaptureOptions& options)
+{
+    auto ffmpeg = FindOnPath("ffmpeg");
+    if (!ffmpeg) {
+        Fail("ffmpeg was not found on PATH; install the Debian package ffmpeg (apt-get install ffmpeg)");
+        return 1;
+    }
+    // A dead encoder must show up as a failed write, not end us silently.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The music is checked and probed as the demo does it, for its errors,
+    // but heard nowhere: no sound device is opened.
+    HeadlessBackend backend(options.width, options.height);
+    backend.music_opener = OpenTrackWithoutDevice;
+    SetRandomState(kRandomStart);
+    PlatformScope platform(backend);
+    Unit1Initialization();
+    return Capture(options, backend, *ffmpeg);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// sfd-capture's loop: the show run on the headless backend in virtual time,
+// frame by frame, each frame handed to the encoder, with a progress bar.
+
+#include "clock.h"
+#include "command_line.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Frame k is taken this long after the music started (rounded down to the
+// microsecond, so frames never drift).
+constexpr Micros FrameMoment(std::int64_t k, int fps) { return k * 1000000 / fps; }
+// How many frames start within `length`.
+constexpr std::int64_t FramesWithin(Micros length, int fps) { return (length * fps + 999999) / 1000000; }
+
+// Frames done out of the total on standard error, redrawn a few times a
+// second, and the closing summary.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::int64_t total);
+    void Update(std::int64_t done);
+    void Finish(std::int64_t done, int fps, const std::string& out);
+
+private:
+    void Draw(std::int64_t done);
+
+    using Wall = std::chrono::steady_clock;
+    std::int64_t m_total;
+    Wall::time_point m_start;
+    Wall::time_point m_last_draw;
+    bool m_terminal;
+};
+
+// The whole run; returns the exit code.
+int RunCapture(const CaptureOptions& options);

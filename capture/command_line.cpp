@@ -1,0 +1,77 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+std::string CaptureUsage()
+{
+    return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
+           "  --size WxH          frame size, even numbers (default 1920x1080)\n"
+           "  --fps N             frames per second (default 60)\n"
+           "  --out FILE          MP4 file to write (default skullfizz.mp4)\n"
+           "  --duration SECONDS  capture only the first SECONDS of the show\n"
+           "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
+}
+
+namespace {
+
+bool ParseInt(const std::string& text, int& value)
+{
+    auto end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end;
+}
+
+bool ParseSize(const std::string& text, int& width, int& height)
+{
+    auto x = text.find('x');
+    return x != std::string::npos && ParseInt(text.substr(0, x), width) && ParseInt(text.substr(x + 1), height);
+}
+
+}
+
+std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error)
+{
+    CaptureOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (name != "--size" && name != "--fps" && name != "--out" && name != "--duration") {
+            error = "unknown argument '" + name + "'";
+            return std::nullopt;
+        }
+        if (i + 1 == args.size()) {
+            error = name + " needs a value";
+            return std::nullopt;
+        }
+        const std::string& value = args[++i];
+        if (name == "--size") {
+            // Even sides: the encoder halves the colour planes.
+            if (!ParseSize(value, options.width, options.height) || options.width < 2 || options.height < 2
+                || options.width > 16384 || options.height > 16384 || options.width % 2 || options.height % 2) {
+                error = "--size wants WxH with even sides from 2 to 16384, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (name == "--fps") {
+            if (!ParseInt(value, options.fps) || options.fps < 1 || options.fps > 1000) {
+                error = "--fps wants a whole number from 1 to 1000, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (name == "--out") {
+            if (value.empty()) {
+                error = "--out wants a file name";
+                return std::nullopt;
+            }
+            options.out = value;
+        } else {
+            char* end = nullptr;
+            double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+                error = "--duration wants a positive number of seconds, not '" + value + "'";
+                return std::nullopt;
+            }
+            options.duration = std::llround(seconds * 1e6);
+        }
+    }
+    return options;
+}

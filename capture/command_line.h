@@ -1,0 +1,24 @@
+#pragma once
+
+// sfd-capture's command line: the frame size and rate, the file written and
+// an optional length.
+
+#include "clock.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CaptureOptions {
+    int width { 1920 };
+    int height { 1080 };
+    int fps { 60 };
+    std::string out { "skullfizz.mp4" };
+    // Shortens the capture; never lengthens it past the show's end.
+    std::optional<Micros> duration;
+};
+
+std::string CaptureUsage();
+
+// Reads the command line; on a bad argument returns nothing and says why.
+std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error);

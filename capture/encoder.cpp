@@ -1,0 +1,203 @@
+#include "encoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+std::optional<std::string> FindOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(begin, end - begin);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
+    const std::string& music, std::int64_t frames)
+{
+    // Rounded up to the microsecond so that the cut never drops the last frame.
+    Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
+    char length_text[32];
+    std::snprintf(length_text, sizeof length_text, "%lld.%06lld", static_cast<long long>(length / 1000000),
+        static_cast<long long>(length % 1000000));
+    std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    return {
+        ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
+        // 4:2:0 made here once per changed frame rather than by ffmpeg for
+        // every frame, and 3/8 of the bytes of the surface's own format.
+        "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size, "-framerate", std::to_string(options.fps),
+        "-i", "pipe:0",
+        "-i", "file:" + music,
+        "-map", "0:v:0", "-map", "1:a:0",
+        // The fastest preset; CABAC back on makes the file a third smaller
+        // for next to nothing.
+        "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "18",
+        // A fixed thread count: x264's output depends on its count.
+        "-threads", "4",
+        // Tagged as converted, so players show the window's colours.
+        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
+        "-chroma_sample_location", "center",
+        "-c:a", "aac", "-b:a", "192k", "-af", "apad",
+        "-t", length_text,
+        "-movflags", "+faststart", "-f", "mp4", "file:" + options.out,
+    };
+}
+
+EncoderPipe::~EncoderPipe()
+{
+    if (m_pid > 0)
+        Finish();
+}
+
+bool EncoderPipe::Start(const std::vector<std::string>& argv)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    // A bigger buffer means fewer switches between us and the encoder.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    int pipe_bytes = fcntl(fds[1], F_GETPIPE_SZ);
+    m_pipe_bytes = pipe_bytes > 0 ? std::size_t(pipe_bytes) : std::size_t(1) << 20;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    int failed = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[0]);
+    if (failed) {
+        m_pid = -1;
+        close(fds[1]);
+        m_error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+        return false;
+    }
+    m_fd = fds[1];
+    return true;
+}
+
+bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
+{
+    while (size > 0) {
+        iovec piece { const_cast<unsigned char*>(data), size };
+        ssize_t written = vmsplice(m_fd, &piece, 1, 0);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            m_error = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("writing frames: ") + std::strerror(errno);
+            return false;
+        }
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width, int height, unsigned char* out)
+{
+    // The BT.709 matrix scaled to studio swing, in 8-bit fixed point: every
+    // product fits 16 bits, so the loops below vectorise.
+    constexpr std::uint16_t kYr = 47, kYg = 157, kYb = 16;
+    constexpr std::int16_t kUr = -26, kUg = -86, kUb = 112;
+    constexpr std::int16_t kVr = 112, kVg = -102, kVb = -10;
+    std::size_t w = std::size_t(width);
+    unsigned char* u_plane = out + w * std::size_t(height);
+    unsigned char* v_plane = u_plane + w / 2 * std::size_t(height / 2);
+    for (int y = 0; y < height; y += 2) {
+        auto* top = reinterpret_cast<const std::uint32_t*>(pixels + std::size_t(y) * stride);
+        auto* bottom = reinterpret_cast<const std::uint32_t*>(pixels + std::size_t(y + 1) * stride);
+        unsigned char* u = u_plane + std::size_t(y / 2) * (w / 2);
+        unsigned char* v = v_plane + std::size_t(y / 2) * (w / 2);
+        // Both rows' luma first, while they are in the cache for the chroma.
+        for (int i = 0; i < 2; ++i) {
+            const std::uint32_t* row = i ? bottom : top;
+            unsigned char* luma = out + std::size_t(y + i) * w;
+            for (std::size_t x = 0; x < w; ++x) {
+                auto r = std::uint16_t(row[x] >> 16 & 0xFF), g = std::uint16_t(row[x] >> 8 & 0xFF), b = std::uint16_t(row[x] & 0xFF);
+                luma[x] = static_cast<unsigned char>(16 + (std::uint16_t(kYr * r + kYg * g + kYb * b + 128) >> 8));
+            }
+        }
+        for (std::size_t x = 0; x < w / 2; ++x) {
+            std::uint32_t p = top[2 * x], q = top[2 * x + 1], s = bottom[2 * x], t = bottom[2 * x + 1];
+            // The mean of the four pixels.
+            auto r = std::int16_t(((p >> 16 & 0xFF) + (q >> 16 & 0xFF) + (s >> 16 & 0xFF) + (t >> 16 & 0xFF) + 2) >> 2);
+            auto g = std::int16_t(((p >> 8 & 0xFF) + (q >> 8 & 0xFF) + (s >> 8 & 0xFF) + (t >> 8 & 0xFF) + 2) >> 2);
+            auto b = std::int16_t(((p & 0xFF) + (q & 0xFF) + (s & 0xFF) + (t & 0xFF) + 2) >> 2);
+            u[x] = static_cast<unsigned char>(128 + (std::int16_t(kUr * r + kUg * g + kUb * b + 128) >> 8));
+            v[x] = static_cast<unsigned char>(128 + (std::int16_t(kVr * r + kVg * g + kVb * b + 128) >> 8));
+        }
+    }
+}
+
+bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed)
+{
+    std::size_t frame_bytes = std::size_t(width) * std::size_t(height) * 3 / 2;
+    if (m_buffers.empty()) {
+        // A buffer is reused only after the frames spliced since then, at
+        // least (count - 1) of them, have pushed all of it through the pipe.
+        std::size_t count = std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes);
+        std::size_t page = 4096;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(page, (frame_bytes + page - 1) / page * page));
+            if (!buffer) {
+                m_error = "out of memory for frame buffers";
+                return false;
+            }
+            m_buffers.emplace_back(buffer);
+        }
+    }
+    if (changed || !m_has_frame) {
+        m_current = m_has_frame ? (m_current + 1) % m_buffers.size() : 0;
+        ConvertToYuv420(pixels, stride, width, height, m_buffers[m_current].get());
+        m_has_frame = true;
+    }
+    return Splice(m_buffers[m_current].get(), frame_bytes);
+}
+
+bool EncoderPipe::Finish()
+{
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    pid_t pid;
+    do
+        pid = waitpid(m_pid, &status, 0);
+    while (pid < 0 && errno == EINTR);
+    m_pid = -1;
+    if (pid < 0) {
+        m_error = std::string("waiting for ffmpeg: ") + std::strerror(errno);
+        return false;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                        : "signal " + std::to_string(WTERMSIG(status));
+    m_error = m_error.empty() ? "ffmpeg failed (" + why + ")" : m_error + " (ffmpeg " + why + ")";
+    return false;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+// sfd-capture's encoder: ffmpeg found on PATH and started with raw frames on
+// its standard input, the frames converted to YUV and spliced into the pipe.
+
+#include "command_line.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The executable that a shell would run for `name`, searched on PATH.
+std::optional<std::string> FindOnPath(const std::string& name);
+
+// ffmpeg's arguments: raw frames on standard input, the music file as the
+// sound, both starting at frame 0; the sound cut (or padded) to `frames`.
+std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
+    const std::string& music, std::int64_t frames);
+
+// BT.709 studio-swing YUV 4:2:0 of a picture with one 32-bit word a pixel,
+// 0x00RRGGBB (the offscreen surface's layout): the Y plane, then U and V,
+// each the mean of 2x2 pixels. The sides must be even.
+void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width, int height, unsigned char* out);
+
+// A child process reading what we write on its standard input.
+class EncoderPipe {
+public:
+    EncoderPipe() = default;
+    ~EncoderPipe();
+    EncoderPipe(const EncoderPipe&) = delete;
+    EncoderPipe& operator=(const EncoderPipe&) = delete;
+
+    // False (with Error()) when the process could not be started.
+    bool Start(const std::vector<std::string>& argv);
+    // Sends one frame: the surface's pixels (as ConvertToYuv420 reads them,
+    // `stride` bytes a row) as BT.709 4:2:0. The pipe is handed references
+    // to our own pages (vmsplice) instead of a copy; a changed frame is
+    // converted once, into a buffer that the pipe can no longer be holding,
+    // and an unchanged one is the last buffer again.
+    bool SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed);
+    // Closes the input and waits for the process; true when it exited 0.
+    bool Finish();
+    const std::string& Error() const { return m_error; }
+
+private:
+    // All of it, however the pipe splits it up; false once the reader has gone.
+    bool Splice(const unsigned char* data, std::size_t size);
+
+    pid_t m_pid { -1 };
+    int m_fd { -1 };
+    std::size_t m_pipe_bytes { 0 };
+    std::string m_error;
+    struct FreeBuffer {
+        void operator()(unsigned char* buffer) const { std::free(buffer); }
+    };
+    std::vector<std::unique_ptr<unsigned char, FreeBuffer>> m_buffers;
+    std::size_t m_current { 0 };
+    bool m_has_frame { false };
+};
