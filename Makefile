@@ -2,6 +2,8 @@
 BUILD      ?= build
 BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# More CMake settings, e.g. -DSFD_WERROR=ON as CI builds.
+CMAKE_ARGS ?=
 
 # Every Debian package needed to build, run, test and regenerate the assets.
 PACKAGES := cmake pkg-config g++ make \
@@ -15,10 +17,12 @@ PACKAGES += weston xwayland
 PACKAGES += pulseaudio pulseaudio-utils
 # sfd-capture encodes with it; its tests read the video back with it.
 PACKAGES += ffmpeg
+# The one style of the sources: `make format`, and a test that checks it.
+PACKAGES += clang-format
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench assets clean
+.PHONY: deps build run test bench assets format clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -31,7 +35,7 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -41,7 +45,7 @@ run: build
 # UndefinedBehaviorSanitizer.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFD_SANITIZE=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
@@ -52,6 +56,10 @@ bench: deps
 
 assets: build
 	cmake --build $(BUILD) --target assets
+
+# Applies .clang-format to every C++ source of the tree.
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan

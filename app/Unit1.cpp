@@ -1,19 +1,16 @@
 #include "Unit1.h"
 
+#include "application.h"
 #include "flicker.h"
 #include "line_bursts.h"
 #include "music.h"
-#include "application.h"
 #include "screen.h"
 
 #include <iterator>
 
 TForm1* Form1 = nullptr;
 
-void Unit1Initialization()
-{
-    FillLineState();
-}
+void Unit1Initialization() { FillLineState(); }
 
 TForm1::TForm1(TComponent* owner)
     : TForm(owner, Form1Design)
@@ -31,8 +28,7 @@ struct NamedHandler {
 
 #define SFD_TIMER_HANDLER_ENTRY(n) { "Timer" #n "Timer", &TForm1::Timer##n##Timer },
 constexpr NamedHandler kHandlers[] = {
-    SFD_TIMERS(SFD_TIMER_HANDLER_ENTRY)
-    { "FormCreate", &TForm1::FormCreate },
+    SFD_TIMERS(SFD_TIMER_HANDLER_ENTRY) { "FormCreate", &TForm1::FormCreate },
     { "Button1Click", &TForm1::Button1Click },
 };
 #undef SFD_TIMER_HANDLER_ENTRY
@@ -43,8 +39,7 @@ struct NamedField {
     bool (*bind)(TForm1&, TComponent*);
 };
 
-template<auto Member>
-bool BindMember(TForm1& form, TComponent* component)
+template <auto Member> bool BindMember(TForm1& form, TComponent* component)
 {
     using Pointer = std::remove_reference_t<decltype(form.*Member)>;
     auto* typed = dynamic_cast<Pointer>(component);
@@ -56,8 +51,7 @@ bool BindMember(TForm1& form, TComponent* component)
 
 #define SFD_TIMER_FIELD_ENTRY(n) { "Timer" #n, BindMember<&TForm1::Timer##n> },
 constexpr NamedField kFields[] = {
-    SFD_TIMERS(SFD_TIMER_FIELD_ENTRY)
-    { "MediaPlayer1", BindMember<&TForm1::MediaPlayer1> },
+    SFD_TIMERS(SFD_TIMER_FIELD_ENTRY) { "MediaPlayer1", BindMember<&TForm1::MediaPlayer1> },
     { "Label1", BindMember<&TForm1::Label1> },
     { "Label2", BindMember<&TForm1::Label2> },
     { "Image1", BindMember<&TForm1::Image1> },
@@ -75,12 +69,12 @@ static_assert(std::size(kTimers) == std::size_t(kTimerCount), "the list holds ev
 std::optional<TMethod> TForm1::MethodAddress(std::string_view name)
 {
     if (name == "FormKeyDown")
-        return TMethod { TKeyEvent { [this](TObject* sender, std::uint16_t& key, TShiftState shift) {
-            FormKeyDown(sender, key, shift);
-        } } };
+        return TMethod { TKeyEvent {
+            [this](TObject* sender, std::uint16_t& key, TShiftState shift) { FormKeyDown(sender, key, shift); } } };
     for (auto& entry : kHandlers) {
         if (entry.name == name)
-            return TMethod { TNotifyEvent { [this, handler = entry.handler](TObject* sender) { (this->*handler)(sender); } } };
+            return TMethod { TNotifyEvent {
+                [this, handler = entry.handler](TObject* sender) { (this->*handler)(sender); } } };
     }
     return std::nullopt;
 }

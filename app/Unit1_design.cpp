@@ -3,7 +3,8 @@
 // The window as it was designed: each component with the properties that
 // differ from their defaults, in creation order. Loading applies them in
 // this order through the same setters the program uses, so every timer
-// receives Enabled (false) before it could start.
+// receives Enabled (false) before it could start. Laid out by hand, as data.
+// clang-format off
 const DesignObject Form1Design {
     "Form1",
     "TForm1",
@@ -133,3 +134,4 @@ const DesignObject Form1Design {
         { "Timer36", "TTimer", { { "Enabled", false }, { "Interval", 93275 }, { "OnTimer", Ident { "Timer36Timer" } } } },
     },
 };
+// clang-format on

@@ -28,9 +28,18 @@ constexpr std::int64_t kTimer6SpanMs = 1700;
 
 std::optional<double> Ms(std::int64_t us) { return double(us) / 1000.0; }
 
-std::function<bool(double)> Below(double limit) { return [limit](double v) { return v < limit; }; }
-std::function<bool(double)> AtMost(double limit) { return [limit](double v) { return v <= limit; }; }
-std::function<bool(double)> AtLeast(double limit) { return [limit](double v) { return v >= limit; }; }
+std::function<bool(double)> Below(double limit)
+{
+    return [limit](double v) { return v < limit; };
+}
+std::function<bool(double)> AtMost(double limit)
+{
+    return [limit](double v) { return v <= limit; };
+}
+std::function<bool(double)> AtLeast(double limit)
+{
+    return [limit](double v) { return v >= limit; };
+}
 std::function<bool(double)> Near(double target, double tolerance)
 {
     return [=](double v) { return std::fabs(v - target) <= tolerance; };
@@ -306,7 +315,8 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     if (const TraceEvent* present = trace.First("!first_present")) {
         first_frame = Ms(present->t - show.spawn_us);
         if (present->a != show.width || present->b != show.height)
-            remarks.push_back(Text("first present was %lldx%lld, not the whole screen", (long long)present->a, (long long)present->b));
+            remarks.push_back(Text(
+                "first present was %lldx%lld, not the whole screen", (long long)present->a, (long long)present->b));
     }
     add(Goal("start_to_first_frame_ms", first_frame, "ms", "< 200", Below(200.0), 1));
     if (const TraceEvent* main = trace.First("!main"))
@@ -387,7 +397,8 @@ void PrintTable(const std::vector<Figure>& figures)
     for (const auto& f : figures) {
         std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
         const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
-        std::printf("%-28s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
+        std::printf(
+            "%-28s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
     }
 }
 
@@ -403,7 +414,8 @@ bool WriteResults(const std::vector<Figure>& figures, const std::string& path)
             continue;
         std::string value = f.value ? Text("%.*f", f.decimals ? f.decimals + 1 : 0, *f.value) : "null";
         std::fprintf(out, "%s  {\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"goal\": \"%s\", \"met\": %s}",
-            first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(), f.Met() ? "true" : "false");
+            first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(),
+            f.Met() ? "true" : "false");
         first = false;
     }
     std::fprintf(out, "\n]\n");

@@ -51,10 +51,7 @@ std::string Tail(const fs::path& path, std::size_t count = 800)
     return text.size() > count ? text.substr(text.size() - count) : text;
 }
 
-bool HasFirstFrame(const fs::path& trace)
-{
-    return TraceLog::Read(trace).First("!first_present") != nullptr;
-}
+bool HasFirstFrame(const fs::path& trace) { return TraceLog::Read(trace).First("!first_present") != nullptr; }
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -224,7 +221,7 @@ int main(int argc, char** argv)
     std::vector<int> pulse_frames = { kDeviceBufferFrames };
     int pulse_seconds = 95;
     bool only_pulse = false;
-    struct sigaction stop {};
+    struct sigaction stop { };
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
@@ -250,9 +247,10 @@ int main(int argc, char** argv)
             else if (arg == "--only-pulse")
                 only_pulse = true;
             else
-                throw std::runtime_error("usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
-                                         "[--results FILE] [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] "
-                                         "[--only-pulse]");
+                throw std::runtime_error(
+                    "usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
+                    "[--results FILE] [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] "
+                    "[--only-pulse]");
         }
 
         std::vector<std::string> remarks;
@@ -260,8 +258,8 @@ int main(int argc, char** argv)
         if (!only_pulse) {
             figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
             std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
-            auto after = std::find_if(figures.begin(), figures.end(),
-                [](const Figure& f) { return f.name == "repaint_count_1080p"; });
+            auto after = std::find_if(
+                figures.begin(), figures.end(), [](const Figure& f) { return f.name == "repaint_count_1080p"; });
             figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
             std::vector<Figure> wayland
                 = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);

@@ -28,8 +28,8 @@ struct Cue {
 };
 
 // The countdown: the track has an attack on each of these cues.
-constexpr Cue kCountdown[] = { { "Timer13", 17598, "THREE" }, { "Timer14", 18568, "TWO" },
-    { "Timer15", 19420, "ONE" }, { "Timer16", 20169, "HONK HONK!" } };
+constexpr Cue kCountdown[] = { { "Timer13", 17598, "THREE" }, { "Timer14", 18568, "TWO" }, { "Timer15", 19420, "ONE" },
+    { "Timer16", 20169, "HONK HONK!" } };
 
 // "Latency: 23219 usec" lines of pactl's listing, in µs.
 std::vector<double> Latencies(const std::string& listing)
@@ -151,7 +151,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         const TraceEvent* tick = trace.First("tick", cue.timer);
         const TraceEvent* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
         if (first && paint && latency)
-            offset = (double(first->t) + *latency + double(cue.interval_ms) * 1000 - skipped_us - double(paint->t)) / 1000.0;
+            offset = (double(first->t) + *latency + double(cue.interval_ms) * 1000 - skipped_us - double(paint->t))
+                / 1000.0;
         show.cue_offsets_ms.push_back(offset);
     }
     show.latency_ms = latency ? std::optional<double>(*latency / 1000.0) : std::nullopt;

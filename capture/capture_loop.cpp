@@ -52,9 +52,9 @@ void ProgressBar::Draw(std::int64_t done)
     int filled = int(fraction * kWidth);
     std::string bar = std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), '.');
     std::string remaining = done ? MinSec(elapsed * double(m_total - done) / double(done)) : "?";
-    std::fprintf(stderr, "%s[%s] %lld/%lld frames  elapsed %s  remaining %s%s", m_terminal ? "\r" : "",
-        bar.c_str(), static_cast<long long>(done), static_cast<long long>(m_total), MinSec(elapsed).c_str(),
-        remaining.c_str(), m_terminal ? "\033[K" : "\n");
+    std::fprintf(stderr, "%s[%s] %lld/%lld frames  elapsed %s  remaining %s%s", m_terminal ? "\r" : "", bar.c_str(),
+        static_cast<long long>(done), static_cast<long long>(m_total), MinSec(elapsed).c_str(), remaining.c_str(),
+        m_terminal ? "\033[K" : "\n");
     std::fflush(stderr);
 }
 
@@ -99,7 +99,8 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
     // with the sequence, and the sequence with Timer6's first tick, which
     // the creation handler started together with the music.
     TTimer* button_timer = Form1->TimerNumber(ExitButtonTimer());
-    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval()) + (button_timer ? button_timer->Interval() : 0));
+    Micros button_at
+        = MillisToMicros(std::int64_t(Form1->Timer6->Interval()) + (button_timer ? button_timer->Interval() : 0));
     Micros length = button_at + MillisToMicros(2000);
     if (options.duration && *options.duration < length)
         length = *options.duration;
@@ -137,7 +138,8 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
     // The demo would have shown these in its error box, so the video is not
     // what a viewer saw.
     for (std::size_t i = errors_seen; i < backend.Errors().size(); ++i) {
-        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - t0) / 1000) + " ms: " + backend.Errors()[i].text);
+        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - t0) / 1000)
+            + " ms: " + backend.Errors()[i].text);
         code = 1;
     }
     if (!options.duration && !Form1->Button1->Visible()) {

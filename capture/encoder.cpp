@@ -30,8 +30,8 @@ std::optional<std::string> FindOnPath(const std::string& name)
     return std::nullopt;
 }
 
-std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
-    const std::string& music, std::int64_t frames)
+std::vector<std::string> EncoderArguments(
+    const std::string& ffmpeg, const CaptureOptions& options, const std::string& music, std::int64_t frames)
 {
     // Rounded up to the microsecond so that the cut never drops the last frame.
     Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
@@ -40,24 +40,67 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
         static_cast<long long>(length % 1000000));
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     return {
-        ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
+        ffmpeg,
+        "-hide_banner",
+        "-nostats",
+        "-loglevel",
+        "error",
+        "-y",
         // 4:2:0 made here once per changed frame rather than by ffmpeg for
         // every frame, and 3/8 of the bytes of the surface's own format.
-        "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size, "-framerate", std::to_string(options.fps),
-        "-i", "pipe:0",
-        "-i", "file:" + music,
-        "-map", "0:v:0", "-map", "1:a:0",
+        "-f",
+        "rawvideo",
+        "-pix_fmt",
+        "yuv420p",
+        "-video_size",
+        size,
+        "-framerate",
+        std::to_string(options.fps),
+        "-i",
+        "pipe:0",
+        "-i",
+        "file:" + music,
+        "-map",
+        "0:v:0",
+        "-map",
+        "1:a:0",
         // The fastest preset; CABAC back on makes the file a third smaller
         // for next to nothing.
-        "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "18",
+        "-c:v",
+        "libx264",
+        "-preset",
+        "ultrafast",
+        "-x264-params",
+        "cabac=1",
+        "-crf",
+        "18",
         // A fixed thread count: x264's output depends on its count.
-        "-threads", "4",
+        "-threads",
+        "4",
         // Tagged as converted, so players show the window's colours.
-        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv",
-        "-chroma_sample_location", "center",
-        "-c:a", "aac", "-b:a", "192k", "-af", "apad",
-        "-t", length_text,
-        "-movflags", "+faststart", "-f", "mp4", "file:" + options.out,
+        "-colorspace",
+        "bt709",
+        "-color_primaries",
+        "bt709",
+        "-color_trc",
+        "bt709",
+        "-color_range",
+        "tv",
+        "-chroma_sample_location",
+        "center",
+        "-c:a",
+        "aac",
+        "-b:a",
+        "192k",
+        "-af",
+        "apad",
+        "-t",
+        length_text,
+        "-movflags",
+        "+faststart",
+        "-f",
+        "mp4",
+        "file:" + options.out,
     };
 }
 
@@ -106,7 +149,8 @@ bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            m_error = errno == EPIPE ? "ffmpeg stopped reading frames" : std::string("writing frames: ") + std::strerror(errno);
+            m_error = errno == EPIPE ? "ffmpeg stopped reading frames"
+                                     : std::string("writing frames: ") + std::strerror(errno);
             return false;
         }
         data += written;
@@ -135,7 +179,8 @@ void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width,
             const std::uint32_t* row = i ? bottom : top;
             unsigned char* luma = out + std::size_t(y + i) * w;
             for (std::size_t x = 0; x < w; ++x) {
-                auto r = std::uint16_t(row[x] >> 16 & 0xFF), g = std::uint16_t(row[x] >> 8 & 0xFF), b = std::uint16_t(row[x] & 0xFF);
+                auto r = std::uint16_t(row[x] >> 16 & 0xFF), g = std::uint16_t(row[x] >> 8 & 0xFF),
+                     b = std::uint16_t(row[x] & 0xFF);
                 luma[x] = static_cast<unsigned char>(16 + (std::uint16_t(kYr * r + kYg * g + kYb * b + 128) >> 8));
             }
         }
@@ -160,7 +205,8 @@ bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int
         std::size_t count = std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes);
         std::size_t page = 4096;
         for (std::size_t i = 0; i < count; ++i) {
-            auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(page, (frame_bytes + page - 1) / page * page));
+            auto* buffer
+                = static_cast<unsigned char*>(std::aligned_alloc(page, (frame_bytes + page - 1) / page * page));
             if (!buffer) {
                 m_error = "out of memory for frame buffers";
                 return false;

@@ -19,8 +19,8 @@ std::optional<std::string> FindOnPath(const std::string& name);
 
 // ffmpeg's arguments: raw frames on standard input, the music file as the
 // sound, both starting at frame 0; the sound cut (or padded) to `frames`.
-std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
-    const std::string& music, std::int64_t frames);
+std::vector<std::string> EncoderArguments(
+    const std::string& ffmpeg, const CaptureOptions& options, const std::string& music, std::int64_t frames);
 
 // BT.709 studio-swing YUV 4:2:0 of a picture with one 32-bit word a pixel,
 // 0x00RRGGBB (the offscreen surface's layout): the Y plane, then U and V,

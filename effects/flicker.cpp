@@ -3,7 +3,4 @@
 #include "form.h"
 #include "random.h"
 
-void FlickerTick(TForm& form)
-{
-    form.SetColor(RandomBelow(65514));
-}
+void FlickerTick(TForm& form) { form.SetColor(RandomBelow(65514)); }

@@ -3,10 +3,7 @@
 #include "media_player.h"
 #include "system.h"
 
-std::string MusicPath(const std::string& current_dir)
-{
-    return current_dir + "/skullfizz.mp3";
-}
+std::string MusicPath(const std::string& current_dir) { return current_dir + "/skullfizz.mp3"; }
 
 void StartMusic(TMediaPlayer& player)
 {

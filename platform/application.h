@@ -63,8 +63,7 @@ public:
     // Allocates the window, stores it in `reference` at once, builds it
     // from its design and runs its OnCreate; the first window made becomes
     // the main window. On failure `reference` is null again.
-    template<typename Form>
-    void CreateForm(Form*& reference);
+    template <typename Form> void CreateForm(Form*& reference);
 
     void Run();
     void RunUntil(Micros deadline) { m_loop.RunUntil(deadline); }
@@ -99,8 +98,7 @@ private:
 
 extern TApplication* Application;
 
-template<typename Form>
-void TApplication::CreateForm(Form*& reference)
+template <typename Form> void TApplication::CreateForm(Form*& reference)
 {
     auto* form = new Form(this);
     reference = form;

@@ -88,7 +88,6 @@ public:
     // Shows the modal error box and returns when it is closed. While it is
     // open, `pump` is called to keep the program's loop going; it returns
     // false once the program has been asked to end, which closes the box.
-    virtual void ShowErrorBox(const std::string& caption, const std::string& text,
-        const std::function<bool()>& pump)
+    virtual void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
         = 0;
 };

@@ -84,10 +84,7 @@ void TBitmap::LoadFromBytes(std::span<const unsigned char> bytes)
     m_pixels = std::move(pixels);
 }
 
-TColor TBitmap::TransparentColor() const
-{
-    return Empty() ? clWhite : ColorOfPixel(Pixel(0, m_height - 1));
-}
+TColor TBitmap::TransparentColor() const { return Empty() ? clWhite : ColorOfPixel(Pixel(0, m_height - 1)); }
 
 cairo_surface_t* TBitmap::TransparentSurface()
 {

@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-void TCanvas::MoveTo(int x, int y)
-{
-    m_pen_pos = { x, y };
-}
+void TCanvas::MoveTo(int x, int y) { m_pen_pos = { x, y }; }
 
 void TCanvas::LineTo(int x, int y)
 {

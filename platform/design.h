@@ -45,13 +45,12 @@ const IdentSet& SetValue(std::string_view property, const PropertyValue& value);
 std::string_view ResourceValue(std::string_view property, const PropertyValue& value);
 
 // Maps an identifier to one of a fixed list of enum values.
-template<typename E>
-struct EnumName {
+template <typename E> struct EnumName {
     std::string_view name;
     E value;
 };
 
-template<typename E, std::size_t N>
+template <typename E, std::size_t N>
 E EnumValue(std::string_view property, const PropertyValue& value, const EnumName<E> (&names)[N]);
 
 class TForm;
@@ -67,7 +66,7 @@ std::span<const unsigned char> FindResource(std::string_view name);
 
 [[noreturn]] void ThrowBadValue(std::string_view property, std::string_view expected);
 
-template<typename E, std::size_t N>
+template <typename E, std::size_t N>
 E EnumValue(std::string_view property, const PropertyValue& value, const EnumName<E> (&names)[N])
 {
     auto ident = IdentValue(property, value);

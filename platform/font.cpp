@@ -33,15 +33,9 @@ void TFont::SetHeight(int height)
         Changed();
 }
 
-int TFont::Size() const
-{
-    return -MulDiv(m_height, 72, Screen->PixelsPerInch());
-}
+int TFont::Size() const { return -MulDiv(m_height, 72, Screen->PixelsPerInch()); }
 
-void TFont::SetSize(int points)
-{
-    SetHeight(-MulDiv(points, Screen->PixelsPerInch(), 72));
-}
+void TFont::SetSize(int points) { SetHeight(-MulDiv(points, Screen->PixelsPerInch(), 72)); }
 
 void TFont::SetColor(TColor color)
 {

@@ -135,15 +135,9 @@ void TForm::Restored()
     ClientResized();
 }
 
-Surface* TForm::DrawingSurface() const
-{
-    return m_showing ? GetBackend().MainSurface() : nullptr;
-}
+Surface* TForm::DrawingSurface() const { return m_showing ? GetBackend().MainSurface() : nullptr; }
 
-void TForm::InvalidateRect(const TRect& area)
-{
-    m_invalid = m_invalid.United(area.Intersected(ClientRect()));
-}
+void TForm::InvalidateRect(const TRect& area) { m_invalid = m_invalid.United(area.Intersected(ClientRect())); }
 
 void TForm::PaintInvalid()
 {
@@ -321,17 +315,17 @@ void TForm::SetProperty(std::string_view name, const PropertyValue& value)
     if (name == "Color")
         SetColor(ColorValue(name, value));
     else if (name == "Left")
-        m_normal_bounds = Bounds(int(IntValue(name, value)), m_normal_bounds.top, m_normal_bounds.Width(),
-            m_normal_bounds.Height());
+        m_normal_bounds = Bounds(
+            int(IntValue(name, value)), m_normal_bounds.top, m_normal_bounds.Width(), m_normal_bounds.Height());
     else if (name == "Top")
-        m_normal_bounds = Bounds(m_normal_bounds.left, int(IntValue(name, value)), m_normal_bounds.Width(),
-            m_normal_bounds.Height());
+        m_normal_bounds = Bounds(
+            m_normal_bounds.left, int(IntValue(name, value)), m_normal_bounds.Width(), m_normal_bounds.Height());
     else if (name == "ClientWidth")
-        m_normal_bounds = Bounds(m_normal_bounds.left, m_normal_bounds.top, int(IntValue(name, value)),
-            m_normal_bounds.Height());
+        m_normal_bounds
+            = Bounds(m_normal_bounds.left, m_normal_bounds.top, int(IntValue(name, value)), m_normal_bounds.Height());
     else if (name == "ClientHeight")
-        m_normal_bounds = Bounds(m_normal_bounds.left, m_normal_bounds.top, m_normal_bounds.Width(),
-            int(IntValue(name, value)));
+        m_normal_bounds
+            = Bounds(m_normal_bounds.left, m_normal_bounds.top, m_normal_bounds.Width(), int(IntValue(name, value)));
     else if (name == "WindowState") {
         static constexpr EnumName<TWindowState> names[] = { { "wsNormal", TWindowState::wsNormal },
             { "wsMinimized", TWindowState::wsMinimized }, { "wsMaximized", TWindowState::wsMaximized } };

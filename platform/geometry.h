@@ -19,21 +19,18 @@ struct TRect {
             return other;
         if (other.IsEmpty())
             return *this;
-        return { std::min(left, other.left), std::min(top, other.top),
-            std::max(right, other.right), std::max(bottom, other.bottom) };
+        return { std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+            std::max(bottom, other.bottom) };
     }
 
     TRect Intersected(const TRect& other) const
     {
-        TRect r { std::max(left, other.left), std::max(top, other.top),
-            std::min(right, other.right), std::min(bottom, other.bottom) };
+        TRect r { std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+            std::min(bottom, other.bottom) };
         return r.IsEmpty() ? TRect {} : r;
     }
 
     bool operator==(const TRect&) const = default;
 };
 
-inline TRect Bounds(int left, int top, int width, int height)
-{
-    return { left, top, left + width, top + height };
-}
+inline TRect Bounds(int left, int top, int width, int height) { return { left, top, left + width, top + height }; }

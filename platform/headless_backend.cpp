@@ -61,10 +61,7 @@ OffscreenSurface::PixelRows OffscreenSurface::Rows() const
     return { cairo_image_surface_get_data(m_cairo), std::size_t(cairo_image_surface_get_stride(m_cairo)) };
 }
 
-void OffscreenSurface::SavePng(const std::string& path) const
-{
-    cairo_surface_write_to_png(m_cairo, path.c_str());
-}
+void OffscreenSurface::SavePng(const std::string& path) const { cairo_surface_write_to_png(m_cairo, path.c_str()); }
 
 namespace {
 
@@ -210,13 +207,13 @@ std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)
     return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play, std::move(real));
 }
 
-void HeadlessBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
+void HeadlessBackend::ShowErrorBox(
+    const std::string& caption, const std::string& text, const std::function<bool()>& pump)
 {
     m_errors.push_back({ caption, text, m_clock.Now() });
     if (!error_box_open_for)
         return;
     m_box_deadlines.push_back(m_clock.Now() + *error_box_open_for);
     ScopeExit closed([this] { m_box_deadlines.pop_back(); });
-    while (m_clock.Now() < m_box_deadlines.back() && pump()) {
-    }
+    while (m_clock.Now() < m_box_deadlines.back() && pump()) { }
 }

@@ -9,8 +9,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Pixels in memory, of any size, readable one by one.
@@ -119,8 +119,7 @@ public:
     bool refuse_play { false };
     MusicLog& Music() { return *m_music; }
 
-    void ShowErrorBox(const std::string& caption, const std::string& text,
-        const std::function<bool()>& pump) override;
+    void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
     // When set, each error box stays open this long in virtual time, with
     // the program's loop running behind it and input for the window
     // dropped, as on screen; otherwise a box is answered at once.

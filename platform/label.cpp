@@ -63,9 +63,8 @@ void TLabel::SetProperty(std::string_view name, const PropertyValue& value)
     else if (name.starts_with("Font."))
         m_font.SetProperty(name.substr(5), value);
     else if (name == "Layout") {
-        static constexpr EnumName<TTextLayout> names[] = {
-            { "tlTop", TTextLayout::tlTop }, { "tlCenter", TTextLayout::tlCenter }, { "tlBottom", TTextLayout::tlBottom }
-        };
+        static constexpr EnumName<TTextLayout> names[] = { { "tlTop", TTextLayout::tlTop },
+            { "tlCenter", TTextLayout::tlCenter }, { "tlBottom", TTextLayout::tlBottom } };
         SetLayout(EnumValue(name, value, names));
     } else if (name == "Alignment") {
         static constexpr EnumName<TAlignment> names[] = { { "taLeftJustify", TAlignment::taLeftJustify },

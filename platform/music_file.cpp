@@ -127,7 +127,7 @@ MusicFile ReadMusicFile(const std::string& path)
 {
     // The kind is looked at before opening: opening a device may do
     // something (a tape rewinds), and a FIFO's writer may never come.
-    struct stat info {};
+    struct stat info { };
     if (stat(path.c_str(), &info) != 0)
         FailWithErrno(errno, path);
     if (!S_ISREG(info.st_mode))

@@ -210,10 +210,7 @@ void SdlBackend::SetTitle(const std::string& title)
         m_impl->window->SetTitle(title);
 }
 
-WindowShow SdlBackend::ShowMainWindow(WindowShow how)
-{
-    return m_impl->window ? m_impl->window->Show(how) : how;
-}
+WindowShow SdlBackend::ShowMainWindow(WindowShow how) { return m_impl->window ? m_impl->window->Show(how) : how; }
 
 void SdlBackend::DestroyMainWindow() { m_impl->window.reset(); }
 
@@ -332,10 +329,7 @@ bool SdlBackend::PollEvent(InputEvent& out)
     return false;
 }
 
-void SdlBackend::WaitEvent(std::optional<Micros> deadline)
-{
-    m_impl->wait.Wait(deadline);
-}
+void SdlBackend::WaitEvent(std::optional<Micros> deadline) { m_impl->wait.Wait(deadline); }
 
 std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path) { return OpenSdlMusic(path); }
 
@@ -354,8 +348,7 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     {
         ScopeExit closed([this] { m_impl->boxes.pop_back(); });
         box->Show();
-        while (!box->Answered() && pump()) {
-        }
+        while (!box->Answered() && pump()) { }
     }
     box.reset();
     if (m_impl->window)

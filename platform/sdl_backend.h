@@ -28,8 +28,7 @@ public:
 
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
 
-    void ShowErrorBox(const std::string& caption, const std::string& text,
-        const std::function<bool()>& pump) override;
+    void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
 
 private:
     struct Impl;

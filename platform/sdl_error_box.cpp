@@ -136,8 +136,8 @@ void SdlErrorBox::DrawFace()
     cairo_fill(cr);
     TextLayout label;
     label.Update("OK", BoxFont(), -1);
-    label.Draw(cr, m_ok.left + (m_ok.Width() - label.Width()) / 2, m_ok.top + (m_ok.Height() - label.Height()) / 2,
-        clBlack);
+    label.Draw(
+        cr, m_ok.left + (m_ok.Width() - label.Width()) / 2, m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
     cairo_destroy(cr);
     cairo_surface_flush(pixels);
     m_pixels->Present(TRect { 0, 0, m_pixels->Width(), m_pixels->Height() });

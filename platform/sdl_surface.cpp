@@ -88,8 +88,8 @@ private:
         m_height = m_sdl->h;
         Uint32 format = m_sdl->format->format;
         if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_sdl->pixels),
-                CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
+            m_cairo = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(m_sdl->pixels), CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
         } else {
             m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
             if (!m_shadow) {
@@ -98,12 +98,12 @@ private:
                 m_width = m_height = 0;
                 return;
             }
-            m_cairo = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m_shadow->pixels),
-                CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
+            m_cairo = cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(m_shadow->pixels), CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
         }
         if (cairo_surface_status(m_cairo) != CAIRO_STATUS_SUCCESS) {
-            m_failure = std::string("Cannot draw into the window: ")
-                + cairo_status_to_string(cairo_surface_status(m_cairo));
+            m_failure
+                = std::string("Cannot draw into the window: ") + cairo_status_to_string(cairo_surface_status(m_cairo));
             Release();
             m_width = m_height = 0;
         }

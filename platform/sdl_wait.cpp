@@ -41,7 +41,7 @@ void Install()
         return;
     if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         g_pipe[0] = g_pipe[1] = -1;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -54,8 +54,7 @@ bool Take()
     if (!g_pending.exchange(false))
         return false;
     char drain[64];
-    while (g_pipe[0] >= 0 && read(g_pipe[0], drain, sizeof drain) > 0) {
-    }
+    while (g_pipe[0] >= 0 && read(g_pipe[0], drain, sizeof drain) > 0) { }
     return true;
 }
 

@@ -38,10 +38,7 @@ TextLayout::TextLayout()
 {
 }
 
-TextLayout::~TextLayout()
-{
-    g_object_unref(m_layout);
-}
+TextLayout::~TextLayout() { g_object_unref(m_layout); }
 
 void TextLayout::Update(const std::string& text, const TFont& font, int wrap_width)
 {

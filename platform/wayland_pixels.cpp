@@ -273,7 +273,8 @@ private:
         wl_shm_pool_destroy(pool);
         close(fd);
         wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer.get());
-        buffer->cairo = cairo_image_surface_create_for_data(buffer->data, CAIRO_FORMAT_RGB24, m_width, m_height, m_stride);
+        buffer->cairo
+            = cairo_image_surface_create_for_data(buffer->data, CAIRO_FORMAT_RGB24, m_width, m_height, m_stride);
         m_buffers.push_back(std::move(buffer));
         return m_buffers.back().get();
     }

@@ -129,8 +129,8 @@ TRect PlacementOnHead(const std::vector<TRect>& heads, const TRect& target)
         for (const auto& strip : strips) {
             if (strip.IsEmpty())
                 continue;
-            bool free = std::none_of(others.begin(), others.end(),
-                [&](const TRect& head) { return !head.Intersected(strip).IsEmpty(); });
+            bool free = std::none_of(
+                others.begin(), others.end(), [&](const TRect& head) { return !head.Intersected(strip).IsEmpty(); });
             if (free && area(strip) > area(best))
                 best = strip;
         }

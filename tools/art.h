@@ -7,11 +7,11 @@
 
 namespace sfd::assetgen {
 
-std::vector<std::uint8_t> makeTitleBmp();
-std::vector<std::uint8_t> makeIconBmp();
+std::vector<std::uint8_t> MakeTitleBmp();
+std::vector<std::uint8_t> MakeIconBmp();
 
 inline constexpr int kTitleWidth = 478;
 inline constexpr int kTitleHeight = 375;
 inline constexpr int kIconSize = 16;
 
-}  // namespace sfd::assetgen
+} // namespace sfd::assetgen

@@ -3,13 +3,14 @@
 
 #include "art.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::cerr << "usage: gen_icon OUTPUT.bmp\n";
         return 2;
     }
     try {
-        sfd::assetgen::writeFile(argv[1], sfd::assetgen::makeIconBmp());
+        sfd::assetgen::WriteFile(argv[1], sfd::assetgen::MakeIconBmp());
     } catch (const std::exception& e) {
         std::cerr << "gen_icon: " << e.what() << '\n';
         return 1;

@@ -5,13 +5,14 @@
 #include "song.h"
 #include "synth.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::cerr << "usage: gen_music OUTPUT.wav\n";
         return 2;
     }
     try {
-        sfd::assetgen::writeFile(argv[1], sfd::assetgen::encodeWav(sfd::assetgen::renderSong()));
+        sfd::assetgen::WriteFile(argv[1], sfd::assetgen::EncodeWav(sfd::assetgen::RenderSong()));
     } catch (const std::exception& e) {
         std::cerr << "gen_music: " << e.what() << '\n';
         return 1;

@@ -84,8 +84,8 @@ protected:
 
     double StreamDuration(const std::string& file, const std::string& stream)
     {
-        Result r = RunTool({ FFPROBE, "-v", "error", "-select_streams", stream, "-show_entries", "stream=duration", "-of",
-                           "default=noprint_wrappers=1:nokey=1", file },
+        Result r = RunTool({ FFPROBE, "-v", "error", "-select_streams", stream, "-show_entries", "stream=duration",
+                               "-of", "default=noprint_wrappers=1:nokey=1", file },
             dir);
         EXPECT_EQ(r.code, 0) << r.err;
         return std::atof(r.out.c_str());
@@ -206,17 +206,19 @@ TEST_F(CaptureTest, FramesShowTheShowAtItsMoments)
         { "53.5", "the title picture centred on the background",
             [&](const Frame& f) {
                 Rgb background = f.At(2, 2);
-                for (auto [x, y] : { std::pair { 0, 0 }, { kWidth - 8, 0 }, { 0, kHeight - 8 }, { kWidth - 8, kHeight - 8 } })
+                for (auto [x, y] :
+                    { std::pair { 0, 0 }, { kWidth - 8, 0 }, { 0, kHeight - 8 }, { kWidth - 8, kHeight - 8 } })
                     EXPECT_EQ(f.Count(x, y, x + 8, y + 8, [&](Rgb c) { return Near(c, background); }), 64)
                         << "corner " << x << "," << y;
                 int cx = kWidth / 2, cy = kHeight / 2;
-                EXPECT_GT(f.Count(cx - 50, cy - 50, cx + 50, cy + 50, [&](Rgb c) { return !Near(c, background); }), 5000);
+                EXPECT_GT(
+                    f.Count(cx - 50, cy - 50, cx + 50, cy + 50, [&](Rgb c) { return !Near(c, background); }), 5000);
             } },
     };
     for (auto& moment : moments) {
         SCOPED_TRACE(std::string(moment.at) + " s: " + moment.what);
         Result frame = RunTool({ FFMPEG, "-v", "error", "-ss", moment.at, "-i", "skullfizz.mp4", "-frames:v", "1", "-f",
-                               "rawvideo", "-pix_fmt", "rgb24", "-" },
+                                   "rawvideo", "-pix_fmt", "rgb24", "-" },
             dir);
         ASSERT_EQ(frame.code, 0) << frame.err;
         Frame f(frame.out, kWidth, kHeight);

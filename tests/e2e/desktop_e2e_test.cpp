@@ -74,7 +74,8 @@ struct PointerSpots {
 // where the pointer may be.
 bool EdgesMagenta(const Shot& shot, const std::optional<PointerSpots>& pointer = std::nullopt)
 {
-    auto magenta_or_pointer = [&](int x, int y) { return shot.At(x, y) == kMagenta || (pointer && pointer->Contains(x, y)); };
+    auto magenta_or_pointer
+        = [&](int x, int y) { return shot.At(x, y) == kMagenta || (pointer && pointer->Contains(x, y)); };
     for (int x = 0; x < shot.width; ++x) {
         if (!magenta_or_pointer(x, 0) || !magenta_or_pointer(x, shot.height - 1))
             return false;
@@ -87,7 +88,8 @@ bool EdgesMagenta(const Shot& shot, const std::optional<PointerSpots>& pointer =
 }
 
 // Pixels that differ from the show's own picture of that moment.
-int DifferingPixels(const Shot& shot, const std::vector<std::uint32_t>& reference, const std::optional<PointerSpots>& skip)
+int DifferingPixels(
+    const Shot& shot, const std::vector<std::uint32_t>& reference, const std::optional<PointerSpots>& skip)
 {
     if (reference.size() != shot.pixels.size())
         return int(shot.pixels.size());
@@ -112,7 +114,8 @@ Rect CaptionBand(int width, int height) { return { 0, height / 2 - 200, width, 4
 constexpr auto kSecondCaptionAt = 2500ms;
 
 // Waits until the screen shows the show's window in magenta; the moment.
-std::optional<Clock::time_point> WaitForMagenta(Display* display, Show& show, const std::optional<PointerSpots>& pointer = {})
+std::optional<Clock::time_point> WaitForMagenta(
+    Display* display, Show& show, const std::optional<PointerSpots>& pointer = {})
 {
     std::optional<Clock::time_point> shown;
     WaitFor(
@@ -213,7 +216,8 @@ TEST(WaylandTest, MissingTrackShowsTheBoxWhichReturnAnswers)
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(nested.Press("Return"), 0);
     ASSERT_TRUE(WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer))
-        << "the box did not go; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s)) << "; " << nested.Sfd().Stderr();
+        << "the box did not go; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s)) << "; "
+        << nested.Sfd().Stderr();
     ASSERT_EQ(nested.Press("Escape"), 0);
     EXPECT_TRUE(ExitedWithZero(nested.Sfd().Process().Wait(5s))) << nested.Sfd().Stderr();
 }
@@ -296,8 +300,8 @@ TEST_P(MirroredHeadsTest, WindowCoversThePrimaryHead)
     EXPECT_EQ(desktop.Window()->bounds.width, 1920) << "the window left the primary head";
 }
 
-INSTANTIATE_TEST_SUITE_P(, MirroredHeadsTest, ::testing::Values(true, false),
-    [](const auto& info) { return ManagedName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    , MirroredHeadsTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
 
 class WindowCloseTest : public ::testing::TestWithParam<bool> { };
 
@@ -314,8 +318,8 @@ TEST_P(WindowCloseTest, AnotherClientDestroyingTheWindowEndsTheShowWithZero)
     EXPECT_EQ(desktop.Sfd().Stderr(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(, WindowCloseTest, ::testing::Values(true, false),
-    [](const auto& info) { return ManagedName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    , WindowCloseTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
 
 TEST(ServerLostTest, EndsWithinASecondWithItsOwnMessage)
 {

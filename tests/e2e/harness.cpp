@@ -80,8 +80,8 @@ Window SupportingWmWindow(Display* display)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Window found = 0;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-            &count, &after, &data)
+    if (XGetWindowProperty(
+            display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
             == Success
         && data && count == 1)
         found = *reinterpret_cast<Window*>(data);
@@ -146,8 +146,9 @@ Weston::Weston(const XServer& server, const fs::path& dir, bool xwayland)
     : support::Weston(NestedOptions(server, dir, xwayland))
 {
     Display* display = server.Conn();
-    bool drawn = WaitFor(
-        [&] { return !Running() || !(PixelAt(display, server.Width() / 2, server.Height() / 2) == Rgb {}); }, 20s, 50ms);
+    bool drawn
+        = WaitFor([&] { return !Running() || !(PixelAt(display, server.Width() / 2, server.Height() / 2) == Rgb {}); },
+            20s, 50ms);
     if (!drawn || !Running())
         throw std::runtime_error("weston's shell did not come up: " + Log());
 }
@@ -288,8 +289,8 @@ void Collect(Display* display, Window window, const std::string& name, std::vect
             Window ignored = 0;
             if (XGetWindowAttributes(display, child, &attributes)
                 && XTranslateCoordinates(display, child, root, 0, 0, &x, &y, &ignored)) {
-                found.push_back({ child, { x, y, attributes.width, attributes.height },
-                    attributes.map_state == IsViewable });
+                found.push_back(
+                    { child, { x, y, attributes.width, attributes.height }, attributes.map_state == IsViewable });
             }
         } else if (depth < 3) {
             // A window manager puts client windows inside its frames.

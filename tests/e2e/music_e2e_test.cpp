@@ -106,12 +106,9 @@ private:
     return ::testing::AssertionFailure() << DescribeStatus(status);
 }
 
-template<class Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 void WriteBytes(const fs::path& path, const std::string& bytes)
 {
@@ -268,7 +265,8 @@ TEST_P(NoSoundOutputTest, SaysWhatWasTriedInPlainWords)
     std::ofstream(nothing / "alsa.conf") << "";
     // No sound server at the addresses the drivers look at, and no ALSA
     // device in its configuration.
-    Env env = { { "SDL_AUDIODRIVER", GetParam().named_driver ? std::optional<std::string>("pulseaudio") : std::nullopt },
+    Env env = { { "SDL_AUDIODRIVER",
+                    GetParam().named_driver ? std::optional<std::string>("pulseaudio") : std::nullopt },
         { "PULSE_SERVER", "unix:" + (nothing / "no-socket").string() },
         { "PULSE_CLIENTCONFIG", (nothing / "client.conf").string() },
         { "ALSA_CONFIG_PATH", (nothing / "alsa.conf").string() }, { "XDG_RUNTIME_DIR", nothing.string() },

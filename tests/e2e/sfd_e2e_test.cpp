@@ -42,8 +42,7 @@ public:
     Rect Screen() const { return { 0, 0, m_x.Width(), m_x.Height() }; }
 
     void Start(const std::string& audio_driver = "dummy",
-        std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
-        std::vector<std::string> prefix = {})
+        std::vector<std::pair<std::string, std::optional<std::string>>> env = {}, std::vector<std::string> prefix = {})
     {
         Launch launch;
         launch.argv = std::move(prefix);
@@ -90,7 +89,8 @@ public:
         if (!MainWindow())
             return false;
         Rect s = Screen();
-        for (auto [x, y] : { std::pair { 0, 0 }, { s.width - 1, 0 }, { 0, s.height - 1 }, { s.width - 1, s.height - 1 } }) {
+        for (auto [x, y] :
+            { std::pair { 0, 0 }, { s.width - 1, 0 }, { 0, s.height - 1 }, { s.width - 1, s.height - 1 } }) {
             if (!(PixelAt(X(), x, y) == kMagenta))
                 return false;
         }
@@ -102,8 +102,8 @@ public:
         std::ostringstream text;
         text << "windows titled SFD:";
         for (const auto& w : Windows())
-            text << " [" << w.bounds.width << "x" << w.bounds.height << "+" << w.bounds.left << "+"
-                 << w.bounds.top << (w.viewable ? " mapped]" : " unmapped]");
+            text << " [" << w.bounds.width << "x" << w.bounds.height << "+" << w.bounds.left << "+" << w.bounds.top
+                 << (w.viewable ? " mapped]" : " unmapped]");
         text << "; sfd " << DescribeStatus(m_sfd ? m_sfd->Wait(0s) : std::nullopt) << "; stderr: " << Stderr();
         return text.str();
     }
@@ -129,8 +129,8 @@ public:
     // A left click with the button held for a moment, as a hand does.
     int Click(int x, int y) const
     {
-        return Tool({ XDOTOOL_EXECUTABLE, "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1",
-            "sleep", "0.15", "mouseup", "1" });
+        return Tool({ XDOTOOL_EXECUTABLE, "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep",
+            "0.15", "mouseup", "1" });
     }
 
     int Tool(std::vector<std::string> argv) const { return RunTool(std::move(argv), m_x.Name()); }
@@ -152,12 +152,9 @@ private:
 }
 
 // Prints a case by its name in test output.
-template<class Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
 
@@ -174,7 +171,7 @@ void StartShow(Session& session)
 
 // ---------------------------------------------------------------------------
 
-class WindowTest : public ::testing::TestWithParam<bool> {};
+class WindowTest : public ::testing::TestWithParam<bool> { };
 
 TEST_P(WindowTest, CoversTheScreenInMagenta)
 {
@@ -211,7 +208,8 @@ TEST_P(WindowTest, CoversTheScreenInMagenta)
     EXPECT_TRUE(session.Sfd().Running());
 }
 
-INSTANTIATE_TEST_SUITE_P(, WindowTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    , WindowTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
 
 // ---------------------------------------------------------------------------
 
@@ -224,7 +222,7 @@ struct ExitCase {
     const char* keys;
 };
 
-class ExitTest : public ::testing::TestWithParam<ExitCase> {};
+class ExitTest : public ::testing::TestWithParam<ExitCase> { };
 
 TEST_P(ExitTest, EndsWithExitCodeZero)
 {
@@ -267,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(, ExitTest, ::testing::ValuesIn(kExitCases), [](const a
 
 // ---------------------------------------------------------------------------
 
-class CaptionTest : public ::testing::TestWithParam<bool> {};
+class CaptionTest : public ::testing::TestWithParam<bool> { };
 
 TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
 {
@@ -316,7 +314,8 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
     EXPECT_NEAR(second.top + second.height / 2.0, first.top + first.height / 2.0, 10) << "not on the same line";
 }
 
-INSTANTIATE_TEST_SUITE_P(, CaptionTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    , CaptionTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
 
 // ---------------------------------------------------------------------------
 
@@ -412,7 +411,7 @@ struct BadMusicCase {
     Answer answer;
 };
 
-class BadMusicTest : public ::testing::TestWithParam<BadMusicCase> {};
+class BadMusicTest : public ::testing::TestWithParam<BadMusicCase> { };
 
 TEST_P(BadMusicTest, ErrorBoxFirstThenASilentWindow)
 {
@@ -534,7 +533,7 @@ struct PlayableCase {
     bool cut_in_the_middle;
 };
 
-class PlayableMusicTest : public ::testing::TestWithParam<PlayableCase> {};
+class PlayableMusicTest : public ::testing::TestWithParam<PlayableCase> { };
 
 TEST_P(PlayableMusicTest, PlaysWithTheShow)
 {
@@ -578,7 +577,7 @@ struct NoDisplayCase {
     std::optional<std::string> display;
 };
 
-class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
+class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> { };
 
 // Without a display SDL would fall back to a driver that shows nothing.
 TEST_P(NoDisplayTest, SaysSoOnStandardError)

@@ -182,8 +182,7 @@ void Child::Stop()
     kill(-m_pid, SIGKILL);
     kill(m_pid, SIGKILL);
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     m_status = status;
 }
 

@@ -40,8 +40,8 @@ PulseServer::PulseServer(const PulseOptions& options)
 
     Launch launch;
     launch.argv = { options.executable.string(), "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-        "--log-target=file:" + Log().string(), std::string("--log-level=") + (options.debug_log ? "debug" : "notice"), "--log-time=1",
-        "-L", "module-native-protocol-unix socket=" + m_socket.string() + " auth-anonymous=1", "-L",
+        "--log-target=file:" + Log().string(), std::string("--log-level=") + (options.debug_log ? "debug" : "notice"),
+        "--log-time=1", "-L", "module-native-protocol-unix socket=" + m_socket.string() + " auth-anonymous=1", "-L",
         std::string("module-null-sink sink_name=") + kSink };
     launch.env = { { "HOME", (m_dir / "home").string() }, { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() },
         { "PULSE_RUNTIME_PATH", (m_dir / "runtime").string() }, { "PULSE_STATE_PATH", (m_dir / "state").string() },

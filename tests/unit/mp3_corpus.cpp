@@ -121,14 +121,18 @@ std::vector<CorpusCase> MusicCorpus(const Bytes& real_track)
         { "Tiny", tiny, Plays, {} },
         // A frame size that makes a tag reader copy gigabytes; the tag is
         // skipped whole by its own header, frames and all.
-        { "Id3FrameSize7FFFFFFF", Id3v2Tag(Id3v23Frame("TIT2", 0x7FFFFFFF, "skullfizz") + padding) + short_tiny, Plays, {} },
-        { "Id3FrameSizeFFFFFFFF", Id3v2Tag(Id3v23Frame("TIT2", 0xFFFFFFFF, "skullfizz") + padding) + short_tiny, Plays, {} },
+        { "Id3FrameSize7FFFFFFF", Id3v2Tag(Id3v23Frame("TIT2", 0x7FFFFFFF, "skullfizz") + padding) + short_tiny, Plays,
+            {} },
+        { "Id3FrameSizeFFFFFFFF", Id3v2Tag(Id3v23Frame("TIT2", 0xFFFFFFFF, "skullfizz") + padding) + short_tiny, Plays,
+            {} },
         { "Id3FrameSizePastTheEnd", Id3v2Tag(Id3v23Frame("TPE1", 100000, "x") + padding) + short_tiny, Plays, {} },
-        { "Id3v24FrameSizeMaximal", Id3v2Tag(Id3v23Frame("TIT2", 0x7F7F7F7F, "x") + padding, 4) + short_tiny, Plays, {} },
-        { "TagSizeLargerThanTheFile", Id3v2Tag(Id3v23Frame("TIT2", 5, "name") , 3, 0, 1 << 20) + tiny, Plays, {} },
+        { "Id3v24FrameSizeMaximal", Id3v2Tag(Id3v23Frame("TIT2", 0x7F7F7F7F, "x") + padding, 4) + short_tiny, Plays,
+            {} },
+        { "TagSizeLargerThanTheFile", Id3v2Tag(Id3v23Frame("TIT2", 5, "name"), 3, 0, 1 << 20) + tiny, Plays, {} },
         { "HugeFakeTag", Id3v2Tag({}, 4, 0, 0x0FFFFFFF) + tiny, Plays, {} },
         { "TagSizeNotSyncsafe", Text("ID3") + Bytes { 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF } + tiny, Plays, {} },
-        { "RepeatedTagsWithFooter", Id3v2Tag(padding, 4, 0x10) + Id3v2Tag(Id3v23Frame("TIT2", 5, "name")) + tiny, Plays, {} },
+        { "RepeatedTagsWithFooter", Id3v2Tag(padding, 4, 0x10) + Id3v2Tag(Id3v23Frame("TIT2", 5, "name")) + tiny, Plays,
+            {} },
         { "TagAndNothingElse", Id3v2Tag(Id3v23Frame("TIT2", 5, "name") + padding), Refused, MusicFault::NotMp3 },
         { "TrailingApeAndId3v1", tiny + ApeTag() + Id3v1Tag(), Plays, {} },
         { "TrailingId3v1Only", short_tiny + Id3v1Tag(), Plays, {} },
@@ -155,8 +159,10 @@ std::vector<CorpusCase> MusicCorpus(const Bytes& real_track)
     cases.push_back({ "RealCutMidStream", Slice(real, 0, real.size() / 2 + 77), Plays, {} });
     cases.push_back({ "RealThenNoise", Slice(real, 0, real.size() / 2) + Noise(real.size() / 2, 7), Plays, {} });
     cases.push_back({ "RealWithZeroStretch", Zeroed(real, 40000, 8000), Plays, {} });
-    cases.push_back({ "RealBehindAFrameSize7FFFFFFF", Id3v2Tag(Id3v23Frame("TIT2", 0x7FFFFFFF, "skullfizz")) + real, Plays, {} });
-    const std::pair<const char*, double> rates[] = { { "0001", 0.0001 }, { "001", 0.001 }, { "01", 0.01 }, { "05", 0.05 } };
+    cases.push_back(
+        { "RealBehindAFrameSize7FFFFFFF", Id3v2Tag(Id3v23Frame("TIT2", 0x7FFFFFFF, "skullfizz")) + real, Plays, {} });
+    const std::pair<const char*, double> rates[]
+        = { { "0001", 0.0001 }, { "001", 0.001 }, { "01", 0.01 }, { "05", 0.05 } };
     for (auto [name, rate] : rates) {
         for (std::uint32_t seed : { 1u, 2u, 3u })
             cases.push_back({ std::string("FlippedRealRate") + name + "Seed" + std::to_string(seed),

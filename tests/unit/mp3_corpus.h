@@ -18,8 +18,8 @@ constexpr int kTinyFrameBytes = 417;
 // An ID3v2 tag: the 10-byte header (version 2.`version`, `flags`, the
 // syncsafe `declared` size, or the body's size when not given), then
 // `body`.
-Bytes Id3v2Tag(const Bytes& body, int version = 3, unsigned char flags = 0,
-    std::optional<std::uint32_t> declared = std::nullopt);
+Bytes Id3v2Tag(
+    const Bytes& body, int version = 3, unsigned char flags = 0, std::optional<std::uint32_t> declared = std::nullopt);
 // One ID3v2.3 text frame with its size field as given, whatever the text.
 Bytes Id3v23Frame(const char id[4], std::uint32_t size_field, const std::string& text);
 

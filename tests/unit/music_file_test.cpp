@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -85,21 +85,14 @@ std::size_t DecodeToEnd(Mp3Decoder& decoder, std::size_t file_bytes)
     return total;
 }
 
-template<class Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
+template <class Case> std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 } // namespace
 
 // Cases print by their names in failure messages.
-template<class Case>
-    requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // ---------------------------------------------------------------------------
 
@@ -119,7 +112,8 @@ TEST_P(MusicSentences, NameTheFileAndTheCause)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MusicSentences,
-    testing::Values(SentenceCase { "Missing", MusicFault::Missing, "", "Cannot play //skullfizz.mp3: the file does not exist." },
+    testing::Values(
+        SentenceCase { "Missing", MusicFault::Missing, "", "Cannot play //skullfizz.mp3: the file does not exist." },
         SentenceCase { "Unreadable", MusicFault::Unreadable, "",
             "Cannot play //skullfizz.mp3: there is no permission to read the file." },
         SentenceCase { "Directory", MusicFault::NotRegular, "a directory",
@@ -127,10 +121,12 @@ INSTANTIATE_TEST_SUITE_P(Table, MusicSentences,
         SentenceCase { "Fifo", MusicFault::NotRegular, "a named pipe (FIFO)",
             "Cannot play //skullfizz.mp3: it is a named pipe (FIFO), not a regular file." },
         SentenceCase { "Empty", MusicFault::Empty, "", "Cannot play //skullfizz.mp3: the file is empty." },
-        SentenceCase { "TooLarge", MusicFault::TooLarge, "", "Cannot play //skullfizz.mp3: the file is larger than 64 MB." },
+        SentenceCase {
+            "TooLarge", MusicFault::TooLarge, "", "Cannot play //skullfizz.mp3: the file is larger than 64 MB." },
         SentenceCase { "NotMp3", MusicFault::NotMp3, "",
             "Cannot play //skullfizz.mp3: it is not an MP3 file (no MPEG audio found)." },
-        SentenceCase { "Damaged", MusicFault::Damaged, "", "Cannot play //skullfizz.mp3: the file is damaged beyond playing." },
+        SentenceCase {
+            "Damaged", MusicFault::Damaged, "", "Cannot play //skullfizz.mp3: the file is damaged beyond playing." },
         SentenceCase { "NoSoundOutput", MusicFault::NoSoundOutput, "PulseAudio and ALSA were tried",
             "Cannot play //skullfizz.mp3: no sound output is available (PulseAudio and ALSA were tried)." },
         SentenceCase { "Unopenable", MusicFault::Unopenable, "Input/output error",
@@ -145,10 +141,7 @@ struct TriedCase {
 
 class TriedDrivers : public testing::TestWithParam<TriedCase> { };
 
-TEST_P(TriedDrivers, AreListedByTheirKnownNames)
-{
-    EXPECT_EQ(DescribeTried(GetParam().drivers), GetParam().text);
-}
+TEST_P(TriedDrivers, AreListedByTheirKnownNames) { EXPECT_EQ(DescribeTried(GetParam().drivers), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Table, TriedDrivers,
     testing::Values(TriedCase { "One", { "pulseaudio" }, "PulseAudio was tried" },
@@ -410,7 +403,7 @@ TEST(MusicDevice, TheHeadlessTrackGivesTheRealSentences)
 
 TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull)
 {
-    struct stat null {};
+    struct stat null { };
     ASSERT_EQ(stat("/dev/null", &null), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -419,9 +412,10 @@ TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull)
         close(2);
         OpenClosedStandardStreams();
         int fd = open("/dev/null", O_RDONLY);
-        struct stat in {}, err {};
-        bool ok = fstat(0, &in) == 0 && fstat(2, &err) == 0 && in.st_rdev == null.st_rdev
-            && err.st_rdev == null.st_rdev && (fcntl(2, F_GETFL) & O_ACCMODE) == O_WRONLY && fd > 2;
+        struct stat in {
+        }, err {};
+        bool ok = fstat(0, &in) == 0 && fstat(2, &err) == 0 && in.st_rdev == null.st_rdev && err.st_rdev == null.st_rdev
+            && (fcntl(2, F_GETFL) & O_ACCMODE) == O_WRONLY && fd > 2;
         _exit(ok ? 0 : 1);
     }
     int status = 0;

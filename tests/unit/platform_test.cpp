@@ -10,10 +10,7 @@
 
 namespace {
 
-TRect WholeWindow(Program& program)
-{
-    return { 0, 0, program.backend.ScreenWidth(), program.backend.ScreenHeight() };
-}
+TRect WholeWindow(Program& program) { return { 0, 0, program.backend.ScreenWidth(), program.backend.ScreenHeight() }; }
 
 void SetBoth(const std::string& text, int size, TTextLayout layout)
 {
@@ -186,8 +183,7 @@ TEST(ErrorBox, ShowsHandlerFailuresWithTheTitleAndTheShowGoesOn)
 
 namespace {
 
-const DesignObject kBadHandler { "Form1", "TForm1",
-    { { "OnCreate", Ident { "FormCreat" } } }, {} };
+const DesignObject kBadHandler { "Form1", "TForm1", { { "OnCreate", Ident { "FormCreat" } } }, {} };
 const DesignObject kBadClass { "Form1", "TForm1", {}, { { "Label1", "TLabl", {} } } };
 const DesignObject kBadProperty { "Form1", "TForm1", {}, { { "Label1", "TLabel", { { "Captoin", "x" } } } } };
 const DesignObject kBadField { "Form1", "TForm1", {}, { { "Label9", "TLabel", {} } } };
@@ -376,8 +372,8 @@ TEST(Timers, KeepTheirCountWithoutDriftOrBursts)
     ticks.clear();
     origin = program.Now(); // a new handler restarts the count
     Application->RunUntil(origin + MillisToMicros(500));
-    EXPECT_EQ(ticks, (std::vector<Micros> { MillisToMicros(100), MillisToMicros(350), MillisToMicros(400),
-                         MillisToMicros(500) }));
+    EXPECT_EQ(ticks,
+        (std::vector<Micros> { MillisToMicros(100), MillisToMicros(350), MillisToMicros(400), MillisToMicros(500) }));
 
     timer.SetEnabled(false);
     auto count = timer.TickCount();
@@ -390,7 +386,7 @@ TEST(Timers, NeedAnIntervalAndAHandlerToRun)
     Program program(320, 200);
     TTimer timer(Application);
     timer.SetInterval(0);
-    timer.SetOnTimer([](TObject*) { });
+    timer.SetOnTimer([](TObject*) {});
     EXPECT_FALSE(timer.IsRunning());
     timer.SetInterval(5);
     EXPECT_TRUE(timer.IsRunning());
@@ -404,7 +400,7 @@ TEST(Timers, NoTimerLeftFailsAndStaysMarkedOn)
     Application->Timers().SetLimit(0);
     TTimer timer(Application);
     timer.SetEnabled(false);
-    timer.SetOnTimer([](TObject*) { });
+    timer.SetOnTimer([](TObject*) {});
     try {
         timer.SetEnabled(true);
         FAIL();
@@ -530,8 +526,7 @@ TEST(TimerServiceAlone, TicksOnItsClockAndReportsAFailingHandlerToItsSink)
     timer.SetEnabled(true);
     for (Micros t = 0; t <= MillisToMicros(350); t += MillisToMicros(50)) {
         clock.AdvanceTo(t);
-        while (service.DeliverOneDue()) {
-        }
+        while (service.DeliverOneDue()) { }
     }
     EXPECT_EQ(ticks, (std::vector<Micros> { MillisToMicros(100), MillisToMicros(200), MillisToMicros(300) }));
     EXPECT_EQ(failures, std::vector<std::string> { "Not enough timers available" });
@@ -557,13 +552,13 @@ struct LoneForm : TForm {
 
 const DesignObject kLoneDesign { "Lone", "LoneForm", { { "Color", Ident { "clFuchsia" } } },
     {
-        { "Label1", "TLabel", {
-            { "Align", Ident { "alClient" } }, { "Alignment", Ident { "taCenter" } },
-            { "Layout", Ident { "tlCenter" } }, { "WordWrap", true }, { "Transparent", true },
-            { "Font.Height", -40 }, { "Font.Name", "System" }, { "Font.Color", Ident { "clWhite" } },
-            { "Caption", "ALONE" } } },
-        { "Timer1", "TTimer", { { "Enabled", false }, { "Interval", 100 }, { "OnTimer", Ident { "Flash" } },
-            { "Enabled", true } } },
+        { "Label1", "TLabel",
+            { { "Align", Ident { "alClient" } }, { "Alignment", Ident { "taCenter" } },
+                { "Layout", Ident { "tlCenter" } }, { "WordWrap", true }, { "Transparent", true },
+                { "Font.Height", -40 }, { "Font.Name", "System" }, { "Font.Color", Ident { "clWhite" } },
+                { "Caption", "ALONE" } } },
+        { "Timer1", "TTimer",
+            { { "Enabled", false }, { "Interval", 100 }, { "OnTimer", Ident { "Flash" } }, { "Enabled", true } } },
     } };
 
 }
