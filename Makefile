@@ -9,7 +9,7 @@ CMAKE_ARGS ?=
 PACKAGES := cmake pkg-config g++ make \
             libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev \
             libxinerama-dev libwayland-dev \
-            libgtest-dev fonts-dejavu-core \
+            libgtest-dev fonts-dejavu-core fonts-dejavu-extra \
             xvfb xdotool openbox wmctrl x11-utils lame
 # Native Wayland and XWayland in the end-to-end tests.
 PACKAGES += weston xwayland

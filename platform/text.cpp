@@ -27,8 +27,12 @@ PangoContext* SharedContext()
 
 std::string FontFamilyFor(const std::string& design_name)
 {
-    // The Windows faces of the design have no namesakes here.
-    if (design_name == "System" || design_name == "MS Sans Serif")
+    // The Windows faces of the design have no namesakes here. "System" is a
+    // narrow face, and the design sized the exit button for its caption:
+    // the condensed DejaVu keeps "EXIT DEMO" inside it at 67 pixels.
+    if (design_name == "System")
+        return "DejaVu Sans Condensed";
+    if (design_name == "MS Sans Serif")
         return "DejaVu Sans";
     return design_name;
 }
