@@ -19,6 +19,14 @@
 //   4. when none of that had work, a blocking wait until the next timer is
 //      due or the next event arrives. Nothing polls.
 //
+// One exception to that order: before a repaint of the whole window, a tick
+// that falls due before the repaint would end (by the time the last full
+// repaint took) is delivered first, and the one repaint shows both changes.
+// A cue that falls due a millisecond after a flicker colour change thus
+// comes on time instead of after the colour's repaint; a tick due later
+// than that waits its turn as before. The look-ahead never reaches past
+// one repaint's time, so the repaint is never put off by more.
+//
 // A setter given the value already in place does nothing; any other change
 // only invalidates, so the several changes a handler makes are painted
 // together in the pass after it.

@@ -14,12 +14,32 @@ void TCanvas::LineTo(int x, int y)
 {
     TPoint from = m_pen_pos;
     m_pen_pos = { x, y };
+    if (m_holding)
+        m_held.push_back({ from, m_pen_pos, Pen });
+    else
+        Draw(from, m_pen_pos, Pen);
+}
+
+void TCanvas::Hold() { m_holding = true; }
+
+void TCanvas::Release()
+{
+    m_holding = false;
+    auto held = std::move(m_held);
+    m_held.clear();
+    for (auto& line : held)
+        Draw(line.from, line.to, line.pen);
+}
+
+void TCanvas::Draw(TPoint from, TPoint to, const TPen& pen)
+{
+    int x = to.x, y = to.y;
     Surface* surface = m_host.DrawingSurface();
     if (!surface)
         return;
 
     TRect client = m_host.ClientRect();
-    int width = std::max(Pen.Width, 1);
+    int width = std::max(pen.Width, 1);
     int reach = width / 2 + 2;
     auto around = [reach, &client](TPoint a, TPoint b) {
         TRect r { std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach + 1,
@@ -38,7 +58,7 @@ void TCanvas::LineTo(int x, int y)
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
     cairo_line_to(cr, x + 0.5, y + 0.5);
-    if (Pen.Style == TPenStyle::psDot && Pen.Width <= 1) {
+    if (pen.Style == TPenStyle::psDot && pen.Width <= 1) {
         // A thin dotted pen: dots in the pen's colour, gaps in the brush's,
         // which is the window's colour.
         static const double dots[] = { 3.0, 3.0 };
@@ -47,13 +67,13 @@ void TCanvas::LineTo(int x, int y)
         SetSourceColor(cr, m_host.BrushColor());
         cairo_stroke_preserve(cr);
         cairo_set_dash(cr, dots, 2, 0);
-        SetSourceColor(cr, Pen.Color);
+        SetSourceColor(cr, pen.Color);
         cairo_stroke(cr);
     } else {
         // Wide pens draw solid whatever their style, with round ends.
         cairo_set_line_width(cr, width);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        SetSourceColor(cr, Pen.Color);
+        SetSourceColor(cr, pen.Color);
         cairo_stroke(cr);
     }
     context.reset();
@@ -67,7 +87,7 @@ void TCanvas::LineTo(int x, int y)
         };
         AddDamage(around(at(i), at(i + 1)));
     }
-    SFD_TRACE("line", "-", SFD_TRACE_NOW() - draw_start, Pen.Width);
+    SFD_TRACE("line", "-", SFD_TRACE_NOW() - draw_start, pen.Width);
 }
 
 void TCanvas::AddDamage(const TRect& box)

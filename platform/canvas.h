@@ -51,6 +51,13 @@ public:
     void MoveTo(int x, int y);
     void LineTo(int x, int y);
 
+    // While held, lines are kept instead of drawn, to be drawn on top of a
+    // repaint that is about to cover their place: a tick the loop delivers
+    // ahead of a full repaint must not have its line painted over at once.
+    void Hold();
+    // Draws the lines kept since Hold, with the pens they were drawn with.
+    void Release();
+
     // The parts of the window drawn on since the last ClearDamage, which the
     // window then presents. A long diagonal line is a few boxes along it,
     // not one box around it.
@@ -58,9 +65,18 @@ public:
     void ClearDamage() { m_damage.clear(); }
 
 private:
+    struct HeldLine {
+        TPoint from;
+        TPoint to;
+        TPen pen;
+    };
+
+    void Draw(TPoint from, TPoint to, const TPen& pen);
     void AddDamage(const TRect& box);
 
     CanvasHost& m_host;
     TPoint m_pen_pos;
     std::vector<TRect> m_damage;
+    bool m_holding { false };
+    std::vector<HeldLine> m_held;
 };

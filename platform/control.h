@@ -41,6 +41,9 @@ public:
 
     void Invalidate();
     virtual void Paint(Painter&) { }
+    // Done once the window is built, before anything is shown: whatever its
+    // first paint would otherwise pay for (a text control's face and glyphs).
+    virtual void WarmUp() { }
 
     // Input that reaches a focused windowed control; true when used.
     virtual bool KeyDown(std::uint16_t, TShiftState) { return false; }

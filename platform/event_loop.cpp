@@ -1,5 +1,7 @@
 #include "event_loop.h"
 
+#include <algorithm>
+
 EventLoop::EventLoop(Backend& backend)
     : m_backend(backend)
     , m_timers(backend.GetClock())
@@ -43,7 +45,15 @@ bool EventLoop::ProcessPass(std::optional<Micros> limit)
     }
     if (m_window && m_window->PaintPending()) {
         worked = true;
-        Guarded([&] { m_window->PaintInvalid(); });
+        bool held = DeliverTicksDueDuringTheRepaint(limit);
+        Paint();
+        // Lines drawn by those ticks go on top of the repaint, as they
+        // would have in the plain order.
+        if (held)
+            Guarded([&] {
+                m_window->ReleaseCanvas();
+                m_window->PresentCanvas();
+            });
     }
     if (m_timers.DeliverOneDue(limit)) {
         worked = true;
@@ -51,6 +61,49 @@ bool EventLoop::ProcessPass(std::optional<Micros> limit)
             Guarded([&] { m_window->PresentCanvas(); });
     }
     return worked;
+}
+
+void EventLoop::Paint()
+{
+    Clock& clock = m_backend.GetClock();
+    bool full = m_window->FullPaintPending();
+    Micros start = clock.Now();
+    Guarded([&] { m_window->PaintInvalid(); });
+    if (full)
+        m_full_paint_cost = clock.Now() - start;
+}
+
+bool EventLoop::DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit)
+{
+    // A tick that falls due while a full repaint draws and presents would
+    // wait for it; a cue is the one thing a viewer hears against the music.
+    // Such a tick, one due before the repaint would end by the last one's
+    // cost, comes first, and the repaint shows both changes at once.
+    if (!m_window->FullPaintPending() || m_full_paint_cost <= 0)
+        return false;
+    Clock& clock = m_backend.GetClock();
+    Micros horizon = clock.Now() + m_full_paint_cost;
+    if (limit)
+        horizon = std::min(horizon, *limit);
+    bool held = false;
+    while (!m_quit_posted) {
+        auto due = m_timers.NextDue();
+        if (!due || *due > horizon)
+            break;
+        if (*due > clock.Now()) {
+            Guarded([&] { m_backend.WaitEvent(due); });
+            // Woken early by an event: the repaint goes first after all.
+            if (clock.Now() < *due)
+                break;
+        }
+        if (!held) {
+            m_window->HoldCanvas();
+            held = true;
+        }
+        if (!m_timers.DeliverOneDue(limit))
+            break;
+    }
+    return held;
 }
 
 void EventLoop::Wait()

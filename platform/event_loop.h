@@ -16,9 +16,15 @@ class LoopWindow {
 public:
     virtual ~LoopWindow() = default;
     virtual bool PaintPending() const = 0;
+    // Whether the pending paint covers the whole window.
+    virtual bool FullPaintPending() const = 0;
     virtual void PaintInvalid() = 0;
     // Shows what the last handler drew on the canvas.
     virtual void PresentCanvas() = 0;
+    // Keeps the canvas's lines from being drawn until ReleaseCanvas, which
+    // draws them (after the repaint in between).
+    virtual void HoldCanvas() = 0;
+    virtual void ReleaseCanvas() = 0;
 };
 
 class EventLoop {
@@ -52,14 +58,20 @@ public:
     // clock it jumps from tick to tick.
     void RunUntil(Micros deadline);
 
+    // How long the last full repaint took, on the backend's clock.
+    Micros FullPaintCost() const { return m_full_paint_cost; }
+
 private:
     void Guarded(const std::function<void()>& step);
+    void Paint();
+    bool DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit);
 
     Backend& m_backend;
     TimerService m_timers;
     ErrorSink m_sink;
     std::function<void(const InputEvent&)> m_input;
     LoopWindow* m_window { nullptr };
+    Micros m_full_paint_cost { 0 };
     bool m_quit_posted { false };
     bool m_quit_taken { false };
 };

@@ -53,6 +53,8 @@ void TForm::Load(const DesignObject& design)
 void TForm::Loaded()
 {
     Realign();
+    for (auto* control : m_controls)
+        control->WarmUp();
     if (m_on_create) {
         // A failure of OnCreate is shown at once and the window is still
         // made: the loop's error sink is the application's error box.

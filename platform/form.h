@@ -53,8 +53,14 @@ public:
     void InvalidateRect(const TRect& area);
     void InvalidateAll() { InvalidateRect(ClientRect()); }
     bool PaintPending() const override { return m_showing && !m_invalid.IsEmpty(); }
+    bool FullPaintPending() const override
+    {
+        return PaintPending() && m_invalid.Intersected(ClientRect()) == ClientRect();
+    }
     void PaintInvalid() override;
     void PresentCanvas() override;
+    void HoldCanvas() override { m_canvas.Hold(); }
+    void ReleaseCanvas() override { m_canvas.Release(); }
     std::uint64_t PaintCount() const { return m_paint_count; }
 
     // Input and window events, routed here by the message loop.

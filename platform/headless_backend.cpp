@@ -36,6 +36,8 @@ void OffscreenSurface::Present(std::span<const TRect> areas)
         return;
     ++m_present_count;
     m_last_presented = bounds;
+    if (on_full_present && bounds == TRect { 0, 0, m_width, m_height })
+        on_full_present();
 }
 
 void OffscreenSurface::Resize(int width, int height)
@@ -123,6 +125,7 @@ HeadlessBackend::HeadlessBackend(int screen_width, int screen_height, int dpi)
     , m_dpi(dpi)
     , m_surface(std::make_unique<OffscreenSurface>(screen_width, screen_height))
 {
+    m_surface->on_full_present = [this] { m_clock.AdvanceTo(m_clock.Now() + full_present_cost); };
 }
 
 void HeadlessBackend::SetScreenSize(int width, int height)

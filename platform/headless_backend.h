@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,8 @@ public:
     void Present(std::span<const TRect> areas) override;
 
     void Resize(int width, int height);
+    // Called for each present of the whole surface.
+    std::function<void()> on_full_present;
     // From now on drawing fails with this text, as a window surface that
     // cannot be made does; none: it works again.
     void SetFailure(std::optional<std::string> failure) { m_failure = std::move(failure); }
@@ -108,6 +111,8 @@ public:
     // music, showing the window), so that a virtual run has a start-up delay.
     Micros open_music_cost { 0 };
     Micros show_window_cost { 0 };
+    // Simulated time a repaint of the whole window takes to reach the screen.
+    Micros full_present_cost { 0 };
 
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
     // When set, OpenMusic fails with this text.

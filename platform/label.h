@@ -24,6 +24,7 @@ public:
     void SetLayout(TTextLayout layout);
 
     void Paint(Painter& painter) override;
+    void WarmUp() override { TextLayout::WarmUp(m_font); }
     void SetProperty(std::string_view name, const PropertyValue& value) override;
 
     // Top edge of the text block within the label; exposed for tests.

@@ -5,6 +5,8 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+
 namespace {
 
 PangoContext* SharedContext()
@@ -63,6 +65,24 @@ void TextLayout::Update(const std::string& text, const TFont& font, int wrap_wid
     pango_layout_set_alignment(m_layout, PANGO_ALIGN_CENTER);
     pango_layout_set_text(m_layout, text.c_str(), int(text.size()));
     pango_layout_get_pixel_size(m_layout, &m_width, &m_height);
+}
+
+void TextLayout::WarmUp(const TFont& font)
+{
+    std::string all;
+    for (char c = ' '; c <= '~'; ++c)
+        all += c;
+    TextLayout layout;
+    constexpr int kWidth = 1024;
+    layout.Update(all, font, kWidth);
+    // Big enough to hold every glyph: cairo skips those outside its target.
+    cairo_surface_t* scratch
+        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, std::clamp(layout.Height(), 1, 4096));
+    {
+        CairoContext context = DrawOn(scratch);
+        layout.Draw(context.get(), 0, 0, clBlack);
+    }
+    cairo_surface_destroy(scratch);
 }
 
 int TextLayout::Width() const { return m_width; }

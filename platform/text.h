@@ -21,6 +21,10 @@ public:
     // `wrap_width` < 0: one line per line of the text, no wrapping.
     void Update(const std::string& text, const TFont& font, int wrap_width);
 
+    // Loads the font's face and draws every printable character in it once,
+    // off screen, so that the first text drawn in it costs what later ones do.
+    static void WarmUp(const TFont& font);
+
     int Width() const;
     int Height() const;
     // Draws with the block's top-left corner at (x, y); with a wrap width,

@@ -5,6 +5,8 @@
 #include "font.h"
 #include "screen.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -603,4 +605,52 @@ TEST(StartUp, AFailingWindowSurfaceReachesTheErrorBoxAndTheProgramEndsWithZero)
     EXPECT_EQ(RunProgram(backend), 0);
     ASSERT_FALSE(backend.Errors().empty());
     EXPECT_EQ(backend.Errors()[0].text, "Cannot draw into the window: out of memory.");
+}
+
+// A repaint of the whole window takes time; a tick due before it would end
+// comes first, and the repaint shows both changes.
+TEST(LookAhead, ATickDueDuringAFullRepaintComesFirstAndShares)
+{
+    Program program(640, 360);
+    program.backend.full_present_cost = MillisToMicros(3);
+    ASSERT_TRUE(program.Start());
+    // Only this test's timers run.
+    Form1->Timer5->SetEnabled(false);
+    Form1->Timer6->SetEnabled(false);
+    program.RunFor(0); // the first full repaint measures the cost
+    ASSERT_EQ(Application->GetLoop().FullPaintCost(), MillisToMicros(3));
+
+    Micros origin = program.Now();
+    std::map<std::string, Micros> ticked;
+    auto make = [&](const char* name, std::uint32_t interval, std::function<void()> step) {
+        auto* timer = new TTimer(Form1);
+        timer->SetEnabled(false);
+        timer->SetInterval(interval);
+        timer->SetOnTimer([&ticked, &program, name, step](TObject* sender) {
+            if (!ticked.count(name))
+                ticked[name] = program.Now();
+            static_cast<TTimer*>(sender)->SetEnabled(false);
+            step();
+        });
+        timer->SetEnabled(true);
+    };
+    make("colour", 100, [] { Form1->SetColor(clAqua); });
+    make("caption", 101, [] { SetBoth("ONE", 60, TTextLayout::tlCenter); });
+    make("line", 102, [] {
+        Form1->Canvas().Pen = { TPenStyle::psSolid, 5, clWhite };
+        Form1->Canvas().MoveTo(10, 10);
+        Form1->Canvas().LineTo(100, 10);
+    });
+    make("later", 105, [] {});
+    auto paints = program.Paints();
+    program.RunFor(120);
+
+    EXPECT_EQ(ticked["colour"] - origin, MillisToMicros(100));
+    EXPECT_EQ(ticked["caption"] - origin, MillisToMicros(101)) << "the cue waited for the repaint";
+    EXPECT_EQ(ticked["line"] - origin, MillisToMicros(102));
+    EXPECT_EQ(ticked["later"] - origin, MillisToMicros(105)) << "a tick after the repaint's end was moved";
+    EXPECT_EQ(program.Paints(), paints + 1) << "the colour and the caption in one repaint";
+    EXPECT_EQ(program.Pixel(5, 300), clAqua);
+    EXPECT_GT(CountColor(program, clAqua, { 0, 100, 640, 260 }), 0);
+    EXPECT_EQ(program.Pixel(50, 10), clWhite) << "the line drawn ahead of the repaint was painted over";
 }
