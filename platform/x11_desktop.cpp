@@ -191,6 +191,14 @@ void MakeDialog(Display* display, XWindow window, XWindow parent)
     Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dialog), 1);
+    // Moved and closed, nothing else: no minimise or maximise button even
+    // where there is no main window to be transient for (Motif's hints).
+    constexpr long kFunctions = 1 << 0, kDecorations = 1 << 1;
+    constexpr long kMove = 1 << 2, kClose = 1 << 5;
+    constexpr long kBorder = 1 << 1, kTitle = 1 << 3, kMenu = 1 << 4;
+    long motif[5] = { kFunctions | kDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0 };
+    Atom hints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(display, window, hints, hints, 32, PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
     if (parent)
         XSetTransientForHint(display, window, parent);
 }

@@ -5,6 +5,7 @@
 #include "reference_frame.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 #include <sys/wait.h>
 
@@ -411,3 +412,71 @@ TEST(IconicTest, WithoutAWindowManagerTheWindowShowsAsUsual)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<Atom> AtomList(Display* display, ::Window window, const char* name)
+{
+    Atom property = XInternAtom(display, name, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(display, window, property, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32)
+        atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
+    if (data)
+        XFree(data);
+    return atoms;
+}
+
+bool Holds(Display* display, const std::vector<Atom>& atoms, const char* name)
+{
+    return std::find(atoms.begin(), atoms.end(), XInternAtom(display, name, False)) != atoms.end();
+}
+
+} // namespace
+
+// The error box is a dialog: of fixed size, centred on the primary display,
+// with nothing to maximise or resize; it comes before the main window
+// exists, so it is transient for nothing.
+TEST(ErrorBoxDialogTest, IsAFixedSizeDialogCentredOnThePrimaryDisplay)
+{
+    Desktop desktop(true);
+    desktop.Sfd().Start({ { "DISPLAY", desktop.Name() } });
+    std::optional<TopLevel> box;
+    ASSERT_TRUE(WaitFor([&] { return (box = desktop.Window()).has_value() && box->bounds.width < 960; }, 10s))
+        << desktop.Sfd().Stderr();
+    Display* x = desktop.X();
+    auto type = AtomList(x, box->id, "_NET_WM_WINDOW_TYPE");
+    EXPECT_TRUE(Holds(x, type, "_NET_WM_WINDOW_TYPE_DIALOG"));
+
+    XSizeHints hints {};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(x, box->id, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(hints.min_width, hints.max_width);
+    EXPECT_EQ(hints.min_height, hints.max_height);
+    EXPECT_EQ(hints.min_width, box->bounds.width);
+
+    // What openbox offers on it; it keeps minimise for every dialog.
+    ASSERT_TRUE(WaitFor([&] { return !AtomList(x, box->id, "_NET_WM_ALLOWED_ACTIONS").empty(); }, 5s));
+    auto actions = AtomList(x, box->id, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_FALSE(Holds(x, actions, "_NET_WM_ACTION_RESIZE"));
+    EXPECT_FALSE(Holds(x, actions, "_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(Holds(x, actions, "_NET_WM_ACTION_MAXIMIZE_VERT"));
+    EXPECT_TRUE(Holds(x, actions, "_NET_WM_ACTION_CLOSE"));
+
+    ::Window parent = 0;
+    EXPECT_FALSE(XGetTransientForHint(x, box->id, &parent) && parent != 0) << "transient for a window not yet made";
+    // Centred; the window manager's title bar moves the client down a little.
+    EXPECT_NEAR(box->bounds.left + box->bounds.width / 2.0, 960, 2);
+    EXPECT_NEAR(box->bounds.top + box->bounds.height / 2.0, 540, 40);
+
+    ASSERT_EQ(desktop.Tool({ XDOTOOL_EXECUTABLE, "key", "--delay", "200", "Return" }), 0);
+    ASSERT_TRUE(WaitForMagenta(x, desktop.Sfd()));
+    ASSERT_EQ(desktop.Tool({ XDOTOOL_EXECUTABLE, "key", "Escape" }), 0);
+    EXPECT_TRUE(ExitedWithZero(desktop.Sfd().Process().Wait(3s)));
+}
