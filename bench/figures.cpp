@@ -92,13 +92,14 @@ struct Repaints {
 };
 
 // The paints that follow a flicker tick: those repaint the whole window.
+// Ticks the loop delivers ahead of the repaint may come in between.
 Repaints FlickerRepaints(const TraceLog& trace)
 {
     Repaints repaints;
     bool after_flicker = false;
     for (const auto& e : trace.Events()) {
-        if (e.event == "tick")
-            after_flicker = e.label == "Timer4";
+        if (e.event == "tick" && e.label == "Timer4")
+            after_flicker = true;
         else if (e.event == "paint" && std::exchange(after_flicker, false)) {
             repaints.draw_ms.push_back(double(e.a) / 1000.0);
             repaints.present_ms.push_back(double(e.b) / 1000.0);
@@ -326,6 +327,26 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     if (start5 && sequence)
         start_delay = Ms(sequence->b - start5->t);
     add(Goal("start_delay_c_ms", start_delay, "ms", "< 20", Below(20.0), 2));
+
+    // The first caption, from the sequence start to the end of its present,
+    // and the same for the captions of the later cues.
+    std::optional<double> first_caption;
+    if (sequence) {
+        if (const TraceEvent* paint = trace.First("paint", "-", sequence->t))
+            first_caption = Ms(paint->t - sequence->t);
+    }
+    std::vector<double> cue_to_screen;
+    if (sequence_us) {
+        for (const auto& cue : kCues) {
+            const TraceEvent* tick = trace.First("tick", cue.timer, *sequence_us);
+            if (!tick || std::string_view(cue.timer) == "Timer20")
+                continue;
+            if (const TraceEvent* paint = trace.First("paint", "-", tick->t))
+                cue_to_screen.push_back(double(paint->t - tick->t) / 1000.0);
+        }
+    }
+    add(Goal("first_caption_ms", first_caption, "ms", "< 2", Below(2.0), 2));
+    add(Info("cue_to_screen_ms", Stats::Median(cue_to_screen), "ms", 2, true));
 
     std::optional<double> play_to_audio, open;
     const TraceEvent* play = trace.First("play");

@@ -57,6 +57,7 @@ public:
     void Hold();
     // Draws the lines kept since Hold, with the pens they were drawn with.
     void Release();
+    bool Holding() const { return m_holding; }
 
     // The parts of the window drawn on since the last ClearDamage, which the
     // window then presents. A long diagonal line is a few boxes along it,

@@ -45,15 +45,11 @@ bool EventLoop::ProcessPass(std::optional<Micros> limit)
     }
     if (m_window && m_window->PaintPending()) {
         worked = true;
-        bool held = DeliverTicksDueDuringTheRepaint(limit);
+        DeliverTicksDueDuringTheRepaint(limit);
+        // The lines those ticks drew are drawn on top of the repaint and
+        // presented with it, as they would have come after it in the plain
+        // order.
         Paint();
-        // Lines drawn by those ticks go on top of the repaint, as they
-        // would have in the plain order.
-        if (held)
-            Guarded([&] {
-                m_window->ReleaseCanvas();
-                m_window->PresentCanvas();
-            });
     }
     if (m_timers.DeliverOneDue(limit)) {
         worked = true;
@@ -69,25 +65,29 @@ void EventLoop::Paint()
     bool full = m_window->FullPaintPending();
     Micros start = clock.Now();
     Guarded([&] { m_window->PaintInvalid(); });
-    if (full)
+    // The window's first full paint also maps its pixels anew, an outlier
+    // that says nothing of the next one.
+    if (full && m_full_paints++ > 0)
         m_full_paint_cost = clock.Now() - start;
 }
 
-bool EventLoop::DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit)
+void EventLoop::DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit)
 {
     // A tick that falls due while a full repaint draws and presents would
     // wait for it; a cue is the one thing a viewer hears against the music.
     // Such a tick, one due before the repaint would end by the last one's
-    // cost, comes first, and the repaint shows both changes at once.
+    // cost, comes first, and the repaint shows both changes at once. A
+    // timer that ticks more often than a repaint takes does not count: it
+    // would only put the repaint off to its very end.
     if (!m_window->FullPaintPending() || m_full_paint_cost <= 0)
-        return false;
+        return;
     Clock& clock = m_backend.GetClock();
     Micros horizon = clock.Now() + m_full_paint_cost;
     if (limit)
         horizon = std::min(horizon, *limit);
     bool held = false;
     while (!m_quit_posted) {
-        auto due = m_timers.NextDue();
+        auto due = m_timers.NextDue(m_full_paint_cost);
         if (!due || *due > horizon)
             break;
         if (*due > clock.Now()) {
@@ -100,10 +100,9 @@ bool EventLoop::DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit)
             m_window->HoldCanvas();
             held = true;
         }
-        if (!m_timers.DeliverOneDue(limit))
-            break;
+        // That tick, and any of a faster timer due before it.
+        while (m_timers.DeliverOneDue(std::min(*due, limit.value_or(*due)))) { }
     }
-    return held;
 }
 
 void EventLoop::Wait()

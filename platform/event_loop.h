@@ -21,10 +21,9 @@ public:
     virtual void PaintInvalid() = 0;
     // Shows what the last handler drew on the canvas.
     virtual void PresentCanvas() = 0;
-    // Keeps the canvas's lines from being drawn until ReleaseCanvas, which
-    // draws them (after the repaint in between).
+    // Keeps the canvas's lines from being drawn until the next paint, which
+    // draws them on top of what it paints and presents them with it.
     virtual void HoldCanvas() = 0;
-    virtual void ReleaseCanvas() = 0;
 };
 
 class EventLoop {
@@ -64,7 +63,7 @@ public:
 private:
     void Guarded(const std::function<void()>& step);
     void Paint();
-    bool DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit);
+    void DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit);
 
     Backend& m_backend;
     TimerService m_timers;
@@ -72,6 +71,7 @@ private:
     std::function<void(const InputEvent&)> m_input;
     LoopWindow* m_window { nullptr };
     Micros m_full_paint_cost { 0 };
+    int m_full_paints { 0 };
     bool m_quit_posted { false };
     bool m_quit_taken { false };
 };

@@ -165,6 +165,10 @@ void TForm::PaintInvalid()
         cairo_restore(cr);
         PaintControls(cr, area, true);
     }
+    // Lines kept while the loop delivered ticks ahead of this paint go on
+    // top of it, into the same present.
+    if (m_canvas.Holding())
+        m_canvas.Release();
     cairo_surface_flush(surface->Target());
     [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
     // What the canvas drew since the last present goes out with it.

@@ -60,7 +60,6 @@ public:
     void PaintInvalid() override;
     void PresentCanvas() override;
     void HoldCanvas() override { m_canvas.Hold(); }
-    void ReleaseCanvas() override { m_canvas.Release(); }
     std::uint64_t PaintCount() const { return m_paint_count; }
 
     // Input and window events, routed here by the message loop.

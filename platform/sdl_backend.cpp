@@ -329,7 +329,14 @@ bool SdlBackend::PollEvent(InputEvent& out)
     return false;
 }
 
-void SdlBackend::WaitEvent(std::optional<Micros> deadline) { m_impl->wait.Wait(deadline); }
+void SdlBackend::WaitEvent(std::optional<Micros> deadline)
+{
+    // With a few milliseconds to spare the window readies its next drawing.
+    constexpr Micros kSpareTime = 6000;
+    if (m_impl->window && (!deadline || *deadline - m_clock.Now() >= kSpareTime))
+        m_impl->window->Prepare();
+    m_impl->wait.Wait(deadline);
+}
 
 std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path) { return OpenSdlMusic(path); }
 

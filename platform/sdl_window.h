@@ -34,6 +34,12 @@ public:
     void Refocus();
     // Its pixels, or null while it is not on screen.
     WindowPixels* Pixels() const { return m_shown ? m_pixels.get() : nullptr; }
+    // Done while the loop would only wait.
+    void Prepare()
+    {
+        if (m_shown)
+            m_pixels->Prepare();
+    }
     void SizeChanged() { m_pixels->Reset(); }
 
     // Whether it waits, iconic, for the user to restore it.

@@ -35,6 +35,16 @@ std::optional<Micros> TimerService::NextDue() const
     return due;
 }
 
+std::optional<Micros> TimerService::NextDue(Micros period) const
+{
+    std::optional<Micros> due;
+    for (auto* timer : m_running) {
+        if (MillisToMicros(timer->m_interval) >= period && (!due || timer->m_next_due < *due))
+            due = timer->m_next_due;
+    }
+    return due;
+}
+
 bool TimerService::DeliverOneDue(std::optional<Micros> limit)
 {
     Micros now = m_clock.Now();

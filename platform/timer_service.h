@@ -38,6 +38,8 @@ public:
     void Stop(TTimer& timer);
 
     std::optional<Micros> NextDue() const;
+    // The same, of the timers whose interval is at least `period`.
+    std::optional<Micros> NextDue(Micros period) const;
     // Delivers the earliest tick that is due by now and not after `limit`
     // (ties in creation order); returns whether there was one.
     bool DeliverOneDue(std::optional<Micros> limit = std::nullopt);

@@ -90,6 +90,22 @@ public:
 
     void Reset() override { Release(); }
 
+    // The next back buffer brought up to date now, while the loop would
+    // only wait, rather than in the first drawing of the next tick (a full
+    // copy after each full repaint).
+    void Prepare() override
+    {
+        if (m_back || !m_shm || !m_front)
+            return;
+        ReadReleases();
+        for (auto& buffer : m_buffers) {
+            if (!buffer->busy) {
+                m_back = CatchUp(buffer.get());
+                return;
+            }
+        }
+    }
+
     cairo_surface_t* Target() override
     {
         Refresh();
@@ -230,7 +246,11 @@ private:
             throw Exception("Cannot draw into the window: the compositor offers no shared memory");
         if (m_width == 0 || m_height == 0)
             throw Exception("Cannot draw into the window: it has no size");
-        Buffer* buffer = FreeBuffer();
+        return CatchUp(FreeBuffer());
+    }
+
+    Buffer* CatchUp(Buffer* buffer)
+    {
         [[maybe_unused]] auto copy_start = SFD_TRACE_NOW();
         [[maybe_unused]] bool whole = buffer->missed_all;
         if (m_front && m_front != buffer) {

@@ -11,6 +11,9 @@ struct SDL_Window;
 class WindowPixels : public Surface {
 public:
     virtual void Reset() = 0;
+    // Time to spare before the next tick: whatever the next drawing would
+    // otherwise do first is done now.
+    virtual void Prepare() { }
 };
 
 // The cheapest way to the screen that the window's video driver offers:

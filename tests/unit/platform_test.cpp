@@ -617,7 +617,11 @@ TEST(LookAhead, ATickDueDuringAFullRepaintComesFirstAndShares)
     // Only this test's timers run.
     Form1->Timer5->SetEnabled(false);
     Form1->Timer6->SetEnabled(false);
-    program.RunFor(0); // the first full repaint measures the cost
+    program.RunFor(0);
+    // The first full repaint maps the window's pixels too: the next measures.
+    EXPECT_EQ(Application->GetLoop().FullPaintCost(), 0);
+    Form1->SetColor(clBlack);
+    program.RunFor(0);
     ASSERT_EQ(Application->GetLoop().FullPaintCost(), MillisToMicros(3));
 
     Micros origin = program.Now();
