@@ -12,6 +12,27 @@ TForm1* Form1 = nullptr;
 
 void Unit1Initialization() { FillLineState(); }
 
+Micros ShowEnd()
+{
+    int button_timer = 0;
+    for (auto& cue : CueSheet()) {
+        for (auto& step : cue.steps) {
+            if (auto* button = std::get_if<SetButton>(&step); button && button->visible)
+                button_timer = cue.timer;
+        }
+    }
+    std::string name = "Timer" + std::to_string(button_timer);
+    for (auto& child : Form1Design.children) {
+        if (child.name != name)
+            continue;
+        for (auto& property : child.properties) {
+            if (property.name == "Interval")
+                return MillisToMicros(IntValue(property.name, property.value));
+        }
+    }
+    return 0;
+}
+
 TForm1::TForm1(TComponent* owner)
     : TForm(owner, Form1Design)
 {

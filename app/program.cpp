@@ -3,7 +3,7 @@
 #include "Unit1.h"
 #include "application.h"
 
-#include <string_view>
+#include "backend.h"
 
 namespace {
 
@@ -33,15 +33,21 @@ bool StartUp()
     }
 }
 
-LaunchRequest ParseLaunchRequest(int argc, const char* const* argv)
+void Rehearse(Backend& backend, Micros moment)
 {
-    LaunchRequest request;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "-iconic" || arg == "--iconic")
-            request.iconic = true;
+    Form1->BeginRehearsal();
+    // The sequence starts at Timer6's first tick; without it (the creation
+    // handler failed) there is no show to rehearse.
+    while (Form1->Timer6->TickCount() == 0 && !Application->Terminated()) {
+        auto due = Application->Timers().NextDue();
+        if (!due)
+            break;
+        Application->RunUntil(*due);
     }
-    return request;
+    if (Form1->Timer6->TickCount() > 0)
+        Application->RunUntil(backend.GetClock().Now() + moment);
+    Form1->EndRehearsal();
+    backend.EndRehearsal();
 }
 
 int RunProgram(Backend& backend, const LaunchRequest& request)
@@ -49,6 +55,8 @@ int RunProgram(Backend& backend, const LaunchRequest& request)
     PlatformScope platform(backend);
     if (request.iconic)
         Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);
+    if (request.start_at)
+        backend.BeginRehearsal();
     try {
         // Reads the screen's size, which the platform may fail to tell.
         Unit1Initialization();
@@ -58,6 +66,8 @@ int RunProgram(Backend& backend, const LaunchRequest& request)
     }
     if (StartUp()) {
         try {
+            if (request.start_at)
+                Rehearse(backend, *request.start_at);
             Application->Run();
         } catch (...) {
             ReportStartupFailure();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "clock.h"
+
+#include <optional>
+
 class Backend;
 
 // Start-up steps up to the message loop: initialise, title the
@@ -11,10 +15,16 @@ bool StartUp();
 struct LaunchRequest {
     // Start minimised without taking the focus (the X toolkit's -iconic).
     bool iconic { false };
+    // Start at this moment after the sequence start: a rehearsal.
+    std::optional<Micros> start_at;
 };
 
-// The X toolkit's conventions; every other argument is ignored.
-LaunchRequest ParseLaunchRequest(int argc, const char* const* argv);
+// Plays the show from its start up to `moment` after its sequence start on
+// the backend's rehearsal clock, without showing it: the same handlers,
+// timers and random draws as a real run, the lines drawn since the last
+// full repaint kept for the first paint. Then the backend's real clock and
+// the music take over from there. Start-up must have built the window.
+void Rehearse(Backend& backend, Micros moment);
 
 // The whole life of the process on a backend, from the unit start-up to
 // shutdown. Always returns 0, the exit code.

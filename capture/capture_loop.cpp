@@ -71,16 +71,6 @@ void ProgressBar::Finish(std::int64_t done, int fps, const std::string& out)
 
 namespace {
 
-// The timer whose cue shows the exit button.
-int ExitButtonTimer()
-{
-    for (auto& cue : CueSheet())
-        for (auto& step : cue.steps)
-            if (auto* button = std::get_if<SetButton>(&step); button && button->visible)
-                return cue.timer;
-    return 0;
-}
-
 void Fail(const std::string& text) { std::fprintf(stderr, "sfd-capture: %s\n", text.c_str()); }
 
 int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg)
@@ -89,25 +79,28 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
         Fail(backend.Errors().empty() ? "the show did not start" : backend.Errors().front().text);
         return 1;
     }
+    // A capture that starts further in plays the show up to there first,
+    // unseen, as the demo's rehearsal does.
+    if (options.start_at)
+        Rehearse(backend, *options.start_at);
     Application->ShowMainForm();
-    // Frame 0 is taken when the demo starts the music, and the sound of the
-    // file starts with it.
-    Micros t0 = backend.Music().played_at;
+    // Frame 0 is taken when the demo starts the music, or at the rehearsed
+    // moment, and the sound of the file starts with it.
+    Micros played_at = backend.Music().played_at;
+    Micros t0 = options.start_at ? backend.GetClock().Now() : played_at;
     const std::string& music_path = backend.Music().opened.front();
 
     // The show ends 2 s after the exit button appears. Its cue timer starts
     // with the sequence, and the sequence with Timer6's first tick, which
     // the creation handler started together with the music.
-    TTimer* button_timer = Form1->TimerNumber(ExitButtonTimer());
-    Micros button_at
-        = MillisToMicros(std::int64_t(Form1->Timer6->Interval()) + (button_timer ? button_timer->Interval() : 0));
-    Micros length = button_at + MillisToMicros(2000);
+    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ShowEnd();
+    Micros length = button_at + MillisToMicros(2000) - (t0 - played_at);
     if (options.duration && *options.duration < length)
         length = *options.duration;
     std::int64_t frames = FramesWithin(length, options.fps);
 
     EncoderPipe encoder;
-    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames))) {
+    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames, t0 - played_at))) {
         Fail(encoder.Error());
         return 1;
     }

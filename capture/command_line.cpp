@@ -1,5 +1,8 @@
 #include "command_line.h"
 
+#include "launch_options.h"
+#include "version.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -7,10 +10,15 @@
 std::string CaptureUsage()
 {
     return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
+           "                   [--start-at SECONDS] [--help] [--version]\n"
            "  --size WxH          frame size, even numbers (default 1920x1080)\n"
            "  --fps N             frames per second (default 60)\n"
            "  --out FILE          MP4 file to write (default skullfizz.mp4)\n"
-           "  --duration SECONDS  capture only the first SECONDS of the show\n"
+           "  --duration SECONDS  capture only SECONDS of the show\n"
+           "  --start-at SECONDS  start at that moment of the show (seconds after the\n"
+           "                      first caption), the music with it\n"
+           "  --help              show this help and exit\n"
+           "  --version           show the version and exit\n"
            "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
 }
 
@@ -31,12 +39,14 @@ bool ParseSize(const std::string& text, int& width, int& height)
 
 }
 
+std::string CaptureVersion() { return std::string("sfd-capture ") + SFD_VERSION + "\n"; }
+
 std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error)
 {
     CaptureOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
-        if (name != "--size" && name != "--fps" && name != "--out" && name != "--duration") {
+        if (name != "--size" && name != "--fps" && name != "--out" && name != "--duration" && name != "--start-at") {
             error = "unknown argument '" + name + "'";
             return std::nullopt;
         }
@@ -63,6 +73,13 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
                 return std::nullopt;
             }
             options.out = value;
+        } else if (name == "--start-at") {
+            Micros moment = 0;
+            if (!ParseShowMoment(value, moment)) {
+                error = "--start-at wants a number of seconds from 0 to the show's end, not '" + value + "'";
+                return std::nullopt;
+            }
+            options.start_at = moment;
         } else {
             char* end = nullptr;
             double seconds = std::strtod(value.c_str(), &end);

@@ -16,9 +16,12 @@ struct CaptureOptions {
     std::string out { "skullfizz.mp4" };
     // Shortens the capture; never lengthens it past the show's end.
     std::optional<Micros> duration;
+    // Starts the video at this moment after the sequence start.
+    std::optional<Micros> start_at;
 };
 
 std::string CaptureUsage();
+std::string CaptureVersion();
 
 // Reads the command line; on a bad argument returns nothing and says why.
 std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error);

@@ -30,16 +30,26 @@ std::optional<std::string> FindOnPath(const std::string& name)
     return std::nullopt;
 }
 
-std::vector<std::string> EncoderArguments(
-    const std::string& ffmpeg, const CaptureOptions& options, const std::string& music, std::int64_t frames)
+namespace {
+
+std::string Seconds(Micros t)
+{
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%lld.%06lld", static_cast<long long>(t / 1000000), static_cast<long long>(t % 1000000));
+    return text;
+}
+
+}
+
+std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
+    const std::string& music, std::int64_t frames, Micros music_from)
 {
     // Rounded up to the microsecond so that the cut never drops the last frame.
     Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
-    char length_text[32];
-    std::snprintf(length_text, sizeof length_text, "%lld.%06lld", static_cast<long long>(length / 1000000),
-        static_cast<long long>(length % 1000000));
+    std::string length_text = Seconds(length);
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
-    return {
+    std::vector<std::string> args = {
         ffmpeg,
         "-hide_banner",
         "-nostats",
@@ -102,6 +112,12 @@ std::vector<std::string> EncoderArguments(
         "mp4",
         "file:" + options.out,
     };
+    // A capture that starts further into the show hears the track from there.
+    if (music_from > 0) {
+        auto input = std::find(args.begin(), args.end(), "file:" + music);
+        args.insert(input - 1, { "-ss", Seconds(music_from) });
+    }
+    return args;
 }
 
 EncoderPipe::~EncoderPipe()

@@ -17,10 +17,11 @@
 // The executable that a shell would run for `name`, searched on PATH.
 std::optional<std::string> FindOnPath(const std::string& name);
 
-// ffmpeg's arguments: raw frames on standard input, the music file as the
-// sound, both starting at frame 0; the sound cut (or padded) to `frames`.
-std::vector<std::string> EncoderArguments(
-    const std::string& ffmpeg, const CaptureOptions& options, const std::string& music, std::int64_t frames);
+// ffmpeg's arguments: raw frames on standard input, the music file from
+// `music_from` into it as the sound, both starting at frame 0; the sound
+// cut (or padded) to `frames`.
+std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
+    const std::string& music, std::int64_t frames, Micros music_from = 0);
 
 // BT.709 studio-swing YUV 4:2:0 of a picture with one 32-bit word a pixel,
 // 0x00RRGGBB (the offscreen surface's layout): the Y plane, then U and V,

@@ -10,9 +10,17 @@ int main(int argc, char** argv)
 {
     OpenClosedStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(CaptureUsage().c_str(), stdout);
-        return 0;
+    for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(CaptureUsage().c_str(), stdout);
+            return 0;
+        }
+    }
+    for (const auto& arg : args) {
+        if (arg == "--version") {
+            std::fputs(CaptureVersion().c_str(), stdout);
+            return 0;
+        }
     }
     std::string error;
     auto options = ParseCaptureArguments(args, error);

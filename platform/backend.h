@@ -44,6 +44,8 @@ public:
     // Starts playing from the beginning and returns at once; false when the
     // device refused.
     virtual bool Play() = 0;
+    // Starts playing `position` into the track.
+    virtual bool PlayFrom(Micros position) { return position == 0 && Play(); }
 };
 
 // The failure of opening a track, with the audio back end's own text
@@ -84,6 +86,13 @@ public:
     // Opens the file on the audio device and returns when it is ready to
     // play; throws MusicError.
     virtual std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) = 0;
+
+    // A rehearsal: from BeginRehearsal the clock is virtual (a wait jumps to
+    // its deadline), and music that is played only notes when; at
+    // EndRehearsal the real clock goes on from the virtual moment and the
+    // music starts as far into the track as it would be by then.
+    virtual void BeginRehearsal() { }
+    virtual void EndRehearsal() { }
 
     // Shows the modal error box and returns when it is closed. While it is
     // open, `pump` is called to keep the program's loop going; it returns

@@ -58,6 +58,8 @@ public:
     // Draws the lines kept since Hold, with the pens they were drawn with.
     void Release();
     bool Holding() const { return m_holding; }
+    // Forgets the lines kept so far.
+    void DropHeld() { m_held.clear(); }
 
     // The parts of the window drawn on since the last ClearDamage, which the
     // window then presents. A long diagonal line is a few boxes along it,

@@ -25,6 +25,38 @@ public:
     Micros Now() const override;
 };
 
+// A virtual clock until TakeOver, the monotonic clock from then on, going
+// on from the virtual moment: the real program's clock, which a rehearsal
+// runs ahead first.
+class RehearsalClock final : public Clock {
+public:
+    Micros Now() const override { return m_virtual ? m_now : MonotonicMicros() + m_offset; }
+    bool IsVirtual() const { return m_virtual; }
+    // Virtual from the real moment on.
+    void StartVirtual()
+    {
+        m_now = Now();
+        m_virtual = true;
+    }
+    void AdvanceTo(Micros t)
+    {
+        if (t > m_now)
+            m_now = t;
+    }
+    void TakeOver()
+    {
+        m_offset = m_now - MonotonicMicros();
+        m_virtual = false;
+    }
+    // The moment on the system's monotonic clock.
+    Micros ToMonotonic(Micros t) const { return t - m_offset; }
+
+private:
+    bool m_virtual { false };
+    Micros m_now { 0 };
+    Micros m_offset { 0 };
+};
+
 class VirtualClock final : public Clock {
 public:
     Micros Now() const override { return m_now; }

@@ -5,6 +5,7 @@
 #include "event_loop.h"
 #include "exception.h"
 #include "property.h"
+#include "scope_exit.h"
 #include "surface.h"
 #include "trace.h"
 
@@ -118,6 +119,9 @@ void TForm::CreateHandle()
 void TForm::Show(TWindowState state)
 {
     CreateHandle();
+    // Showing paints everything anew, over no line.
+    ScopeExit keep([this, was = m_keep_held] { m_keep_held = was; });
+    m_keep_held = true;
     WindowShow shown = GetBackend().ShowMainWindow(
         state == TWindowState::wsMinimized ? WindowShow::Minimized : WindowShow::Maximized);
     // A desktop that cannot keep a window minimised shows it as usual.
@@ -139,7 +143,15 @@ void TForm::Restored()
 
 Surface* TForm::DrawingSurface() const { return m_showing ? GetBackend().MainSurface() : nullptr; }
 
-void TForm::InvalidateRect(const TRect& area) { m_invalid = m_invalid.United(area.Intersected(ClientRect())); }
+void TForm::InvalidateRect(const TRect& area)
+{
+    TRect client = ClientRect();
+    TRect part = area.Intersected(client);
+    // Held lines this would paint over are dropped: they would not be seen.
+    if (m_canvas.Holding() && !m_keep_held && part == client)
+        m_canvas.DropHeld();
+    m_invalid = m_invalid.United(part);
+}
 
 void TForm::PaintInvalid()
 {

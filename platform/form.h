@@ -45,6 +45,12 @@ public:
     void CreateHandle();
     void Show(TWindowState state);
     void Restored();
+
+    // A rehearsal played ahead of the first show: the canvas keeps the
+    // lines it is given, forgetting those a full invalidation would paint
+    // over, and the first paint draws what remains on top.
+    void BeginRehearsal() { m_canvas.Hold(); }
+    void EndRehearsal() { }
     bool Showing() const { return m_showing; }
     // The pixels to draw on, or null while the window shows none.
     Surface* DrawingSurface() const override;
@@ -113,4 +119,5 @@ private:
     TRect m_invalid;
     std::vector<TRect> m_present;
     std::uint64_t m_paint_count { 0 };
+    bool m_keep_held { false };
 };

@@ -104,6 +104,14 @@ public:
         m_log->played_at = m_clock.Now();
         return true;
     }
+    bool PlayFrom(Micros position) override
+    {
+        if (m_refuse || (m_real && !m_real->PlayFrom(position)))
+            return false;
+        ++m_log->plays;
+        m_log->played_at = m_clock.Now() - position;
+        return true;
+    }
 
 private:
     std::shared_ptr<HeadlessBackend::MusicLog> m_log;

@@ -158,6 +158,19 @@ std::size_t Mp3Decoder::Read(std::int16_t* out, std::size_t frames)
     return (filled - filled % frame_bytes) / frame_bytes;
 }
 
+void Mp3Decoder::SeekTo(std::size_t frame)
+{
+    if (m_ended)
+        return;
+    if (m_handle && mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0) {
+        m_pending.clear();
+        m_pending_at = 0;
+        return;
+    }
+    // A stream the decoder cannot seek in: decoded and dropped instead.
+    Skip(frame);
+}
+
 void Mp3Decoder::Skip(std::size_t frames)
 {
     std::vector<std::int16_t> scrap(4096 * 2);

@@ -39,6 +39,9 @@ public:
     bool Ended() const { return m_ended; }
     // Drops up to `frames` sample frames from the start of what is left.
     void Skip(std::size_t frames);
+    // Goes on from that sample frame of the track (counted from its start),
+    // without decoding what lies before where the decoder can.
+    void SeekTo(std::size_t frame);
 
     // How far decoding may search past junk for the next frame.
     static constexpr long kResyncLimit = 64 * 1024;

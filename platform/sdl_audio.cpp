@@ -97,7 +97,20 @@ public:
 
     void SetDevice(SDL_AudioDeviceID device) { m_device = device; }
     // Only before the device runs: the decoder is the audio thread's after.
-    void SkipStart(std::size_t frames) { m_decoder->Skip(frames); }
+    void SkipStart(std::size_t frames)
+    {
+        m_decoder->Skip(frames);
+        m_skipped = frames;
+    }
+
+    bool PlayFrom(Micros position) override
+    {
+        if (position <= 0)
+            return Play();
+        auto rate = std::size_t(m_decoder->Format().rate);
+        m_decoder->SeekTo(m_skipped + std::size_t(position) * rate / 1000000);
+        return Play();
+    }
 
     bool Play() override
     {
@@ -127,6 +140,7 @@ public:
 private:
     std::unique_ptr<Mp3Decoder> m_decoder;
     int m_frame_bytes;
+    std::size_t m_skipped { 0 };
     SDL_AudioDeviceID m_device { 0 };
 #ifdef SFD_BENCH
     bool m_first { true };

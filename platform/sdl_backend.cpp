@@ -77,6 +77,8 @@ struct SdlBackend::Impl {
     Display* x_display { nullptr };
     EventWait wait;
     std::vector<SdlErrorBox*> boxes;
+    // Music opened during a rehearsal, started when it ends.
+    std::vector<MusicTrack*> rehearsed;
 
     bool Modal() const { return !boxes.empty(); }
     void Adopt(SDL_Window* any_window);
@@ -331,14 +333,77 @@ bool SdlBackend::PollEvent(InputEvent& out)
 
 void SdlBackend::WaitEvent(std::optional<Micros> deadline)
 {
+    // A rehearsal jumps to the deadline; behind an open error box it waits
+    // for the box's answer as usual.
+    if (m_clock.IsVirtual() && deadline && !m_impl->Modal()) {
+        m_clock.AdvanceTo(*deadline);
+        return;
+    }
     // With a few milliseconds to spare the window readies its next drawing.
     constexpr Micros kSpareTime = 6000;
     if (m_impl->window && (!deadline || *deadline - m_clock.Now() >= kSpareTime))
         m_impl->window->Prepare();
+    if (deadline)
+        deadline = m_clock.ToMonotonic(*deadline);
     m_impl->wait.Wait(deadline);
 }
 
-std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path) { return OpenSdlMusic(path); }
+namespace {
+
+// Music played during a rehearsal: the play notes its moment, and the
+// sound starts when the real clock takes over, as far in as it would be.
+class RehearsedTrack final : public MusicTrack {
+public:
+    RehearsedTrack(std::unique_ptr<MusicTrack> track, const Clock& clock)
+        : m_track(std::move(track))
+        , m_clock(clock)
+    {
+    }
+    bool Play() override
+    {
+        m_played_at = m_clock.Now();
+        return true;
+    }
+    bool PlayFrom(Micros position) override
+    {
+        m_played_at = m_clock.Now() - position;
+        return true;
+    }
+    void TakeOver()
+    {
+        if (m_played_at)
+            m_track->PlayFrom(std::max<Micros>(0, m_clock.Now() - *m_played_at));
+    }
+
+private:
+    std::unique_ptr<MusicTrack> m_track;
+    const Clock& m_clock;
+    std::optional<Micros> m_played_at;
+};
+
+}
+
+std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path)
+{
+    auto track = OpenSdlMusic(path);
+    if (!m_clock.IsVirtual())
+        return track;
+    auto rehearsed = std::make_unique<RehearsedTrack>(std::move(track), m_clock);
+    m_impl->rehearsed.push_back(rehearsed.get());
+    return rehearsed;
+}
+
+void SdlBackend::BeginRehearsal() { m_clock.StartVirtual(); }
+
+void SdlBackend::EndRehearsal()
+{
+    if (!m_clock.IsVirtual())
+        return;
+    m_clock.TakeOver();
+    for (auto* track : m_impl->rehearsed)
+        static_cast<RehearsedTrack*>(track)->TakeOver();
+    m_impl->rehearsed.clear();
+}
 
 void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)
 {

@@ -27,12 +27,14 @@ public:
     void WaitEvent(std::optional<Micros> deadline) override;
 
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
+    void BeginRehearsal() override;
+    void EndRehearsal() override;
 
     void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
 
 private:
     struct Impl;
-    MonotonicClock m_clock;
+    RehearsalClock m_clock;
     int m_dpi { 96 };
     std::unique_ptr<Impl> m_impl;
 };

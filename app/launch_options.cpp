@@ -1,0 +1,94 @@
+#include "launch_options.h"
+
+#include "Unit1.h"
+#include "version.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+std::string Usage()
+{
+    char end[32];
+    std::snprintf(end, sizeof end, "%.3f", double(ShowEnd()) / 1e6);
+    return std::string("Usage: sfd [OPTION]...\n"
+                       "The Uber Skullfizz Experience: a 93-second audiovisual demo on the whole screen.\n"
+                       "\n"
+                       "Run it in a directory that holds skullfizz.mp3, the music it plays with\n"
+                       "the show. Escape quits at any time; once the EXIT DEMO button is shown,\n"
+                       "Tab and Enter press it.\n"
+                       "\n"
+                       "WARNING: from 25.5 s to the end the whole screen changes colour ten times\n"
+                       "a second, far above the three flashes a second that photosensitivity\n"
+                       "guidance allows.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --start-at SECONDS  start at that moment of the show (0 to ")
+        + end
+        + " seconds after\n"
+          "                      the first caption), to rehearse a stretch: what comes\n"
+          "                      before is played at once, unseen, and the music starts\n"
+          "                      at the same moment\n"
+          "  -iconic, --iconic   start minimised, without taking the focus (X11 with a\n"
+          "                      window manager)\n"
+          "  --help              show this help and exit\n"
+          "  --version           show the version and exit\n"
+          "\n"
+          "Environment:\n"
+          "  DISPLAY, WAYLAND_DISPLAY  the display to show on (X11 where DISPLAY is set)\n"
+          "  SDL_VIDEODRIVER     x11 or wayland, to choose\n"
+          "  SDL_AUDIODRIVER     the sound output: pulseaudio, pipewire, alsa, ...\n";
+}
+
+std::string VersionText() { return std::string("sfd ") + SFD_VERSION + "\n"; }
+
+bool ParseShowMoment(const std::string& text, Micros& moment)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (*end || !std::isfinite(seconds) || seconds < 0)
+        return false;
+    Micros micros = std::llround(seconds * 1e6);
+    if (micros > ShowEnd())
+        return false;
+    moment = micros;
+    return true;
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine line;
+    auto refuse = [&line](std::string why) {
+        line.action = CommandLine::Action::Refuse;
+        line.error = std::move(why);
+        return line;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h")
+            line.action = CommandLine::Action::Help;
+        else if (arg == "--version")
+            line.action = line.action == CommandLine::Action::Help ? line.action : CommandLine::Action::Version;
+        else if (arg == "-iconic" || arg == "--iconic")
+            line.request.iconic = true;
+        else if (arg == "--start-at" || arg.starts_with("--start-at=")) {
+            std::string value;
+            if (arg == "--start-at") {
+                if (i + 1 == args.size())
+                    return refuse("--start-at needs a number of seconds");
+                value = args[++i];
+            } else
+                value = arg.substr(std::string("--start-at=").size());
+            Micros moment = 0;
+            if (!ParseShowMoment(value, moment))
+                return refuse("--start-at wants a number of seconds from 0 to the show's end, not '" + value + "'");
+            line.request.start_at = moment;
+        } else if (arg.starts_with("-"))
+            return refuse("unknown option '" + arg + "'");
+        // Other arguments are not options and are ignored, as the X
+        // toolkit's programs do with what they do not know.
+    }
+    return line;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// sfd's command line: the X toolkit's -iconic, a rehearsal's start, and
+// the usual --help and --version.
+
+#include "program.h"
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    enum class Action { Show, Help, Version, Refuse };
+    Action action { Action::Show };
+    LaunchRequest request;
+    // Why the command line was refused.
+    std::string error;
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string Usage();
+std::string VersionText();
+
+// Reads a moment of the show in seconds after its sequence start, 0 to the
+// show's end; false when it is not one.
+bool ParseShowMoment(const std::string& text, Micros& moment);

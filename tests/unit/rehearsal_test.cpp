@@ -1,0 +1,129 @@
+#include "show_fixture.h"
+
+#include "launch_options.h"
+
+#include <string>
+#include <vector>
+
+// sfd's command line, and the rehearsal it can ask for.
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> args;
+    CommandLine::Action action;
+    bool iconic;
+    std::optional<Micros> start_at;
+};
+
+const LineCase kLines[] = {
+    { "NoArguments", {}, CommandLine::Action::Show, false, std::nullopt },
+    { "Help", { "--help" }, CommandLine::Action::Help, false, std::nullopt },
+    { "Version", { "--version" }, CommandLine::Action::Version, false, std::nullopt },
+    { "HelpWinsOverVersion", { "--version", "--help" }, CommandLine::Action::Help, false, std::nullopt },
+    { "Iconic", { "-iconic" }, CommandLine::Action::Show, true, std::nullopt },
+    { "IconicTwoDashes", { "--iconic" }, CommandLine::Action::Show, true, std::nullopt },
+    { "StartAt", { "--start-at", "71" }, CommandLine::Action::Show, false, MillisToMicros(71000) },
+    { "StartAtWithEquals", { "--start-at=9.5" }, CommandLine::Action::Show, false, MillisToMicros(9500) },
+    { "StartAtZero", { "--start-at", "0" }, CommandLine::Action::Show, false, 0 },
+    { "StartAtTheEnd", { "--start-at", "93.275" }, CommandLine::Action::Show, false, MillisToMicros(93275) },
+    { "StartAtPastTheEnd", { "--start-at", "93.276" }, CommandLine::Action::Refuse, false, std::nullopt },
+    { "StartAtNegative", { "--start-at", "-1" }, CommandLine::Action::Refuse, false, std::nullopt },
+    { "StartAtNotANumber", { "--start-at", "soon" }, CommandLine::Action::Refuse, false, std::nullopt },
+    { "StartAtWithoutValue", { "--start-at" }, CommandLine::Action::Refuse, false, std::nullopt },
+    { "UnknownOption", { "--fullscreen" }, CommandLine::Action::Refuse, false, std::nullopt },
+    { "StrayArgumentIgnored", { "skullfizz.mp3" }, CommandLine::Action::Show, false, std::nullopt },
+};
+
+class CommandLineTable : public testing::TestWithParam<LineCase> { };
+
+} // namespace
+
+TEST_P(CommandLineTable, IsReadAsTheUsageSays)
+{
+    const LineCase& c = GetParam();
+    CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.request.iconic, c.iconic);
+    EXPECT_EQ(line.request.start_at, c.start_at);
+    EXPECT_EQ(line.error.empty(), c.action != CommandLine::Action::Refuse) << line.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineTable, testing::ValuesIn(kLines),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(Usage, NamesTheTrackTheOptionsAndTheFlashing)
+{
+    std::string usage = Usage();
+    for (const char* part : { "skullfizz.mp3", "--start-at", "--iconic", "--help", "--version", "Escape",
+             "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ten times", "photosensitivity", "93.275" })
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+    EXPECT_EQ(ShowEnd(), MillisToMicros(93275));
+}
+
+namespace {
+
+std::vector<TColor> Frame(Program& program)
+{
+    std::vector<TColor> pixels;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x)
+            pixels.push_back(program.Pixel(x, y));
+    return pixels;
+}
+
+// The frame at `ms` after the sequence start, of a run from the start.
+std::vector<TColor> FromTheStart(std::int64_t ms)
+{
+    Program program;
+    EXPECT_TRUE(program.Start());
+    program.RunToSequenceStart();
+    program.RunTo(ms);
+    return Frame(program);
+}
+
+// The first frame of a run rehearsed up to `ms`.
+std::vector<TColor> Rehearsed(std::int64_t ms)
+{
+    Program program;
+    program.backend.BeginRehearsal();
+    EXPECT_TRUE(StartUp());
+    Rehearse(program.backend, MillisToMicros(ms));
+    EXPECT_EQ(program.backend.Pixels().PresentCount(), 0u) << "the rehearsal painted";
+    Application->ShowMainForm();
+    program.RunFor(0);
+    return Frame(program);
+}
+
+class RehearsalFrame : public testing::TestWithParam<std::int64_t> { };
+
+} // namespace
+
+// Started at a moment, the show's first frame is the frame a run from the
+// start has at that moment: captions, picture, colour and every line drawn
+// since the last repaint.
+TEST_P(RehearsalFrame, IsTheFrameOfARunFromTheStart)
+{
+    std::int64_t ms = GetParam();
+    auto expected = FromTheStart(ms);
+    auto got = Rehearsed(ms);
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        differing += got[i] != expected[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RehearsalFrame,
+    testing::Values(std::int64_t(9000), std::int64_t(40050), std::int64_t(71000)),
+    [](const testing::TestParamInfo<std::int64_t>& info) {
+        switch (info.param) {
+        case 9000:
+            return std::string("InsideTheFirstBursts");
+        case 40050:
+            return std::string("InTheFlicker");
+        default:
+            return std::string("InTheCredits");
+        }
+    });
