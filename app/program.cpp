@@ -4,6 +4,7 @@
 #include "application.h"
 
 #include "backend.h"
+#include "trace.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool StartUp()
 
 void Rehearse(Backend& backend, Micros moment)
 {
+    SFD_TRACE("!rehearsal_begin", "-", moment);
     Form1->BeginRehearsal();
     // The sequence starts at Timer6's first tick; without it (the creation
     // handler failed) there is no show to rehearse.
@@ -48,6 +50,7 @@ void Rehearse(Backend& backend, Micros moment)
         Application->RunUntil(backend.GetClock().Now() + moment);
     Form1->EndRehearsal();
     backend.EndRehearsal();
+    SFD_TRACE("!rehearsal_end");
 }
 
 int RunProgram(Backend& backend, const LaunchRequest& request)

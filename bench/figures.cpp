@@ -380,6 +380,23 @@ std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::
     };
 }
 
+std::vector<Figure> RehearsalFigures(const ShowRecord& show, std::vector<std::string>& remarks)
+{
+    std::optional<double> catch_up, first_frame;
+    const TraceEvent* begin = show.trace.First("!rehearsal_begin");
+    const TraceEvent* end = show.trace.First("!rehearsal_end");
+    if (begin && end)
+        catch_up = Ms(end->t - begin->t);
+    else
+        remarks.push_back("the rehearsal left no trace");
+    if (const TraceEvent* present = show.trace.First("!first_present"))
+        first_frame = Ms(present->t - show.spawn_us);
+    return {
+        Goal("rehearsal_catch_up_ms_90s", catch_up, "ms", "< 150", Below(150.0), 1),
+        Info("rehearsal_start_to_first_frame_ms", first_frame, "ms", 1, true),
+    };
+}
+
 std::vector<Figure> WaylandFigures(
     const ShowRecord& show, const std::vector<Figure>& x11, std::vector<std::string>& remarks)
 {

@@ -36,6 +36,8 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
 // against the X11 one's.
 std::vector<Figure> WaylandFigures(
     const ShowRecord& show, const std::vector<Figure>& x11, std::vector<std::string>& remarks);
+// A show started with --start-at: the catch-up and the first frame.
+std::vector<Figure> RehearsalFigures(const ShowRecord& show, std::vector<std::string>& remarks);
 // The repaint figures of the shorter show on the large screen.
 std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::string>& remarks);
 

@@ -90,7 +90,8 @@ void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show, Sta
 
 // One show, ended with Escape `seconds` after its first frame. Throws when
 // the program does not run through it; the guards end Xvfb and the program.
-ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, Stack stack = Stack::X11)
+ShowRecord PlayShow(
+    int width, int height, int seconds, const fs::path& keep, Stack stack = Stack::X11, std::vector<std::string> args = {})
 {
     std::fprintf(stderr, "sfd-bench: %dx%d%s, %d s from the first frame\n", width, height,
         stack == Stack::Wayland ? " on Wayland" : "", seconds);
@@ -119,6 +120,7 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
 
     Launch launch;
     launch.argv = { SFD_EXECUTABLE };
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.env = { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", (d / "audio.raw").string() },
         { "SFD_TRACE_FILE", (d / "trace.txt").string() } };
     if (weston) {
@@ -264,6 +266,12 @@ int main(int argc, char** argv)
             std::vector<Figure> wayland
                 = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);
             figures.insert(figures.end(), wayland.begin(), wayland.end());
+            // A rehearsal near the end: the catch-up before the window shows.
+            std::vector<Figure> rehearsal
+                = RehearsalFigures(PlayShow(1920, 1080, 4, {}, Stack::X11, { "--start-at", "90" }), remarks);
+            auto start = std::find_if(figures.begin(), figures.end(),
+                [](const Figure& f) { return f.name == "start_delay_c_ms"; });
+            figures.insert(start == figures.end() ? start : start + 1, rehearsal.begin(), rehearsal.end());
         }
         // Underruns in a whole show on a busy machine; the sound against the
         // picture through the countdown (about 21 s in) on a quiet one, where

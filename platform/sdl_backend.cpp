@@ -226,6 +226,10 @@ bool SdlBackend::PollEvent(InputEvent& out)
     }
     if (m_impl->TakeGoneWindows(out))
         return true;
+    // A rehearsal runs ahead of any input, with no window on screen yet;
+    // only an error box open meanwhile takes its answers.
+    if (m_clock.IsVirtual() && !m_impl->Modal())
+        return false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         Uint32 window_id = 0;
