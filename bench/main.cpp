@@ -90,8 +90,8 @@ void Keep(const fs::path& dir, const fs::path& keep, const ShowRecord& show, Sta
 
 // One show, ended with Escape `seconds` after its first frame. Throws when
 // the program does not run through it; the guards end Xvfb and the program.
-ShowRecord PlayShow(
-    int width, int height, int seconds, const fs::path& keep, Stack stack = Stack::X11, std::vector<std::string> args = {})
+ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, Stack stack = Stack::X11,
+    std::vector<std::string> args = {})
 {
     std::fprintf(stderr, "sfd-bench: %dx%d%s, %d s from the first frame\n", width, height,
         stack == Stack::Wayland ? " on Wayland" : "", seconds);
@@ -269,8 +269,8 @@ int main(int argc, char** argv)
             // A rehearsal near the end: the catch-up before the window shows.
             std::vector<Figure> rehearsal
                 = RehearsalFigures(PlayShow(1920, 1080, 4, {}, Stack::X11, { "--start-at", "90" }), remarks);
-            auto start = std::find_if(figures.begin(), figures.end(),
-                [](const Figure& f) { return f.name == "start_delay_c_ms"; });
+            auto start = std::find_if(
+                figures.begin(), figures.end(), [](const Figure& f) { return f.name == "start_delay_c_ms"; });
             figures.insert(start == figures.end() ? start : start + 1, rehearsal.begin(), rehearsal.end());
         }
         // Underruns in a whole show on a busy machine; the sound against the

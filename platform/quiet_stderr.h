@@ -4,18 +4,21 @@
 #include <unistd.h>
 
 // Points standard error at /dev/null while it lives, for calls into
-// libraries that print chatter of their own there; our own lines are the
-// only ones standard error carries.
+// libraries that print chatter of their own there (libdecor, ALSA's "ALSA
+// lib ..." lines, libpulse, jack): our own lines are the only ones
+// standard error carries, and with the standard streams closed at start the
+// chatter would even land in another connection.
 class QuietStderr {
 public:
     QuietStderr()
-        : m_saved(dup(STDERR_FILENO))
     {
         int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (m_saved >= 0 && null >= 0)
+        if (null < 0)
+            return;
+        m_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (m_saved >= 0)
             dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            close(null);
+        close(null);
     }
     ~QuietStderr()
     {
@@ -28,5 +31,5 @@ public:
     QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
-    int m_saved;
+    int m_saved { -1 };
 };

@@ -1,5 +1,7 @@
 #include "sdl_audio.h"
 
+#include "quiet_stderr.h"
+
 #include "mp3_decoder.h"
 #include "trace.h"
 
@@ -13,36 +15,6 @@
 #include <utility>
 
 namespace {
-
-// Sound libraries write to standard error on their own (ALSA's "ALSA lib
-// ..." lines, libpulse, jack). That is not ours to show, and with the
-// standard streams closed at start it would even land in another
-// connection; so standard error points at /dev/null while they run.
-class QuietStandardError {
-public:
-    QuietStandardError()
-    {
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null < 0)
-            return;
-        m_saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (m_saved >= 0)
-            dup2(null, 2);
-        close(null);
-    }
-    ~QuietStandardError()
-    {
-        if (m_saved >= 0) {
-            dup2(m_saved, 2);
-            close(m_saved);
-        }
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int m_saved { -1 };
-};
 
 struct DriverName {
     std::string_view sdl;
@@ -89,7 +61,7 @@ public:
 
     ~SdlMusicTrack() override
     {
-        QuietStandardError quiet;
+        QuietStderr quiet;
         if (m_device)
             SDL_CloseAudioDevice(m_device);
         SDL_AudioQuit();
@@ -204,7 +176,7 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
     // SDL opens its device on the first driver that starts, and does not
     // go on to the next when that driver then has no device; we do.
     auto drivers = AudioDriversToTry();
-    QuietStandardError quiet;
+    QuietStderr quiet;
     for (const auto& driver : drivers) {
         if (SDL_AudioInit(driver.c_str()) != 0)
             continue;

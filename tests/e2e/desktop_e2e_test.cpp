@@ -24,13 +24,6 @@ namespace {
 
 constexpr const char* kTitle = "SFD";
 
-::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
-{
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << DescribeStatus(status);
-}
-
 std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
 
 // The show started in a directory of its own, on some display.

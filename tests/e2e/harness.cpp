@@ -26,6 +26,13 @@ bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Cl
     }
 }
 
+::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
+{
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << DescribeStatus(status);
+}
+
 std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,8 @@
 
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 
 #include <sys/types.h>
@@ -119,5 +121,14 @@ void SendDeleteWindow(Display* display, Window window);
 void WriteSineWav(const fs::path& path, double seconds, double hz = 440.0);
 // Encodes a sine WAV to MP3 with lame; returns whether it worked.
 bool WriteSineMp3(const fs::path& path, double seconds);
+
+// Whether a process ended by itself with exit code 0, saying how it ended
+// where it did not.
+::testing::AssertionResult ExitedWithZero(const std::optional<int>& status);
+
+// Prints a case of a table by its name in test output.
+template <class Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 } // namespace e2e

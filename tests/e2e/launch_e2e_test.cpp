@@ -91,8 +91,8 @@ Rect TopWhite(const std::vector<std::uint32_t>& frame, int width, int height)
 
 // Where in the track `block` starts, searched around `near`: the first
 // sample frame from which the decoded track is the block, bit for bit.
-std::optional<std::int64_t> FindInTrack(const fs::path& track, const std::vector<std::int16_t>& block,
-    std::int64_t near, std::int64_t reach)
+std::optional<std::int64_t> FindInTrack(
+    const fs::path& track, const std::vector<std::int16_t>& block, std::int64_t near, std::int64_t reach)
 {
     auto decoder = OpenMp3(track.string());
     std::int64_t from = std::max<std::int64_t>(0, near - reach);
@@ -166,8 +166,8 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     std::int64_t position = 1024 + std::int64_t(71000 + 1) * 44100 / 1000;
     auto found = FindInTrack(SFD_MUSIC, block, position, 44100 / 10);
 
-    ASSERT_TRUE(found) << "the sound is not the track near 71 s; first sound at sample " << at << " of " << samples.size()
-                       << ": " << block[0] << " " << block[1] << " " << block[2];
+    ASSERT_TRUE(found) << "the sound is not the track near 71 s; first sound at sample " << at << " of "
+                       << samples.size() << ": " << block[0] << " " << block[1] << " " << block[2];
     // The block begins at the first sound; the track may start a little
     // earlier with samples of 0.
     EXPECT_LE(*found, position + 4);

@@ -99,17 +99,6 @@ private:
     std::unique_ptr<Child> m_sfd;
 };
 
-::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
-{
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << DescribeStatus(status);
-}
-
-template <class Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-
 void WriteBytes(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);

@@ -144,18 +144,6 @@ private:
     std::unique_ptr<Child> m_sfd;
 };
 
-::testing::AssertionResult ExitedWithZero(const std::optional<int>& status)
-{
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << DescribeStatus(status);
-}
-
-// Prints a case by its name in test output.
-template <class Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
-
 std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
 
 // Where the caption lies: a band across the middle of the screen.
