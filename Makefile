@@ -30,7 +30,7 @@ PACKAGES += dpkg-dev file lintian desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench assets format clean install uninstall package
+.PHONY: deps build run test bench assets format clean install uninstall package release
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -82,6 +82,11 @@ uninstall:
 # $(BUILD)/sfd_<version>_amd64.deb, installed under /usr.
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# $(BUILD)/sfd-<version>-linux-x86_64.tar.gz: the demo, its track, README.txt
+# and the show's video.
+release: build
+	cmake --build $(BUILD) --target release
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan
