@@ -1,5 +1,10 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD      ?= build
+# `make install` and `make uninstall`: where to, and a staging root in front.
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+# What `make install` put, for `make uninstall`; the tests keep one of their own.
+INSTALL_RECORD ?= $(BUILD)/installed_files.txt
 BUILD_TYPE ?= Release
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # More CMake settings, e.g. -DSFD_WERROR=ON as CI builds.
@@ -19,10 +24,13 @@ PACKAGES += pulseaudio pulseaudio-utils
 PACKAGES += ffmpeg
 # The one style of the sources: `make format`, and a test that checks it.
 PACKAGES += clang-format
+# `make package` (CPack's DEB generator: dpkg-shlibdeps, file) and its tests
+# (lintian, desktop-file-validate).
+PACKAGES += dpkg-dev file lintian desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench assets format clean
+.PHONY: deps build run test bench assets format clean install uninstall package release
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -60,6 +68,25 @@ assets: build
 # Applies .clang-format to every C++ source of the tree.
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# The programs, the track, the desktop entry, the icons and the man page under
+# PREFIX, with DESTDIR in front.
+install: build
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(abspath $(PREFIX))'
+	DESTDIR='$(DESTDIR)' cmake -D MANIFEST=$(BUILD)/install_manifest.txt -D RECORD='$(INSTALL_RECORD)' \
+	    -P packaging/record_install.cmake
+
+uninstall:
+	cmake -D RECORD='$(INSTALL_RECORD)' -P packaging/uninstall.cmake
+
+# $(BUILD)/sfd_<version>_amd64.deb, installed under /usr.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# $(BUILD)/sfd-<version>-linux-x86_64.tar.gz: the demo, its track, README.txt
+# and the show's video.
+release: build
+	cmake --build $(BUILD) --target release
 
 clean:
 	rm -rf $(BUILD) build-bench build-asan

@@ -1,0 +1,126 @@
+#include "ship_support.h"
+
+// After gtest: Xlib defines macros such as Bool.
+#include "e2e/harness.h"
+
+#include <sys/wait.h>
+
+#include <sstream>
+
+namespace ship {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) { return e2e::ReadText(path); }
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+Result Execute(const std::vector<std::string>& argv, const fs::path& cwd)
+{
+    support::TempDir scratch("sfd-ship-run");
+    support::Launch launch;
+    launch.argv = argv;
+    launch.cwd = cwd;
+    launch.out = scratch.Path() / "stdout";
+    launch.err = scratch.Path() / "stderr";
+    // A make started from `make test` would look for its parent's job server.
+    launch.drop.insert(launch.drop.end(), { "MAKEFLAGS=", "MFLAGS=", "MAKELEVEL=" });
+    Result result;
+    {
+        support::Child child(std::move(launch));
+        auto status = child.Wait(2min);
+        if (status && WIFEXITED(*status))
+            result.code = WEXITSTATUS(*status);
+    }
+    result.out = ReadFile(scratch.Path() / "stdout");
+    result.err = ReadFile(scratch.Path() / "stderr");
+    return result;
+}
+
+std::set<std::string> FilesBelow(const fs::path& root)
+{
+    std::set<std::string> files;
+    if (!fs::exists(root))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string path = (fs::path("/") / entry.path().lexically_relative(root)).string();
+        if (entry.is_symlink())
+            files.insert(path + " -> " + fs::read_symlink(entry.path()).string());
+        else if (!entry.is_directory())
+            files.insert(path);
+    }
+    return files;
+}
+
+std::set<std::string> InstalledFiles(const std::string& prefix)
+{
+    std::set<std::string> files = {
+        prefix + "/bin/sfd",
+        prefix + "/bin/sfd-capture",
+        prefix + "/share/sfd/skullfizz.mp3",
+        prefix + "/share/applications/sfd.desktop",
+        prefix + "/share/man/man1/sfd.1.gz",
+        prefix + "/share/man/man1/sfd-capture.1.gz -> sfd.1.gz",
+    };
+    for (const char* size : { "16x16", "32x32", "48x48", "256x256" })
+        files.insert(prefix + "/share/icons/hicolor/" + size + "/apps/sfd.png");
+    return files;
+}
+
+std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
+{
+    std::map<std::string, std::string> keys;
+    bool in_group = false;
+    for (const auto& line : Lines(ReadFile(path))) {
+        if (line.starts_with("[")) {
+            in_group = line == "[Desktop Entry]";
+            continue;
+        }
+        auto equals = line.find('=');
+        if (in_group && equals != std::string::npos && !line.starts_with("#"))
+            keys[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return keys;
+}
+
+::testing::AssertionResult PlaysTheShow(const fs::path& binary, const fs::path& dir)
+{
+    e2e::XServer x;
+    support::TempDir scratch("sfd-ship-show");
+    fs::path err = scratch.Path() / "stderr";
+    support::Launch launch;
+    launch.argv = { binary.string() };
+    launch.cwd = dir;
+    launch.env = { { "DISPLAY", x.Name() }, { "SDL_AUDIODRIVER", "dummy" } };
+    launch.err = err;
+    support::Child sfd(std::move(launch));
+
+    auto failure = [&](const std::string& what) {
+        return ::testing::AssertionFailure() << binary << " in " << dir << ": " << what << "; "
+                                             << support::DescribeStatus(sfd.Wait(0s)) << "; stderr: " << ReadFile(err);
+    };
+    e2e::Rect band { 0, x.Height() / 2 - 200, x.Width(), 400 };
+    // A refused track shows an error box and says so on standard error.
+    auto refused = [&] { return ReadFile(err).find("SFD: ") != std::string::npos; };
+    bool shown = e2e::WaitFor(
+        [&] { return !sfd.Running() || refused() || e2e::Grab(x.Conn()).Count(e2e::kAqua, band) > 0; }, 10s, 50ms);
+    if (!shown || !sfd.Running() || refused())
+        return failure("no caption showed");
+    if (support::RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()) != 0)
+        return failure("xdotool failed");
+    auto status = sfd.Wait(5s);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return failure("it did not end with exit code 0 on Escape");
+    if (refused())
+        return failure("it reported a failure");
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace ship

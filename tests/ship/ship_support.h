@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// What the install, package and release tests share: running the tools they
+// check with, listing a tree, reading a desktop entry, and playing the show
+// from a directory under a private Xvfb.
+namespace ship {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int code { -1 }; // exit code; -1 when killed or not run
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (ending its process group after two minutes),
+// without the caller's display, SDL settings or make's job server.
+Result Execute(const std::vector<std::string>& argv, const fs::path& cwd = {});
+
+std::string ReadFile(const fs::path& path);
+std::vector<std::string> Lines(const std::string& text);
+
+// Every file and symbolic link below the root, as "/usr/bin/sfd" or, for a
+// link, "/usr/share/man/man1/sfd-capture.1.gz -> sfd.1.gz".
+std::set<std::string> FilesBelow(const fs::path& root);
+
+// The files the install puts under a prefix ("/usr/local"), in the same form.
+std::set<std::string> InstalledFiles(const std::string& prefix);
+
+// The keys of the [Desktop Entry] group.
+std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path);
+
+// Starts the show from `dir` under a private 1920x1080 Xvfb, with the dummy
+// sound driver: it has opened its track once the first caption shows (the
+// show's timers start only then), and it ends on Escape with exit code 0.
+::testing::AssertionResult PlaysTheShow(const fs::path& binary, const fs::path& dir);
+
+} // namespace ship
