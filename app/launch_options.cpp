@@ -12,7 +12,7 @@ std::string Usage()
     char end[32];
     std::snprintf(end, sizeof end, "%.3f", double(ShowEnd()) / 1e6);
     return std::string("Usage: sfd [OPTION]...\n"
-                       "The Uber Skullfizz Experience: a 93-second audiovisual demo on the whole screen.\n"
+                       "The Uber Skullfizz Experience: a 93-second audiovisual demo, full screen.\n"
                        "\n"
                        "Run it in a directory that holds skullfizz.mp3, the music it plays with\n"
                        "the show. Escape quits at any time; once the EXIT DEMO button is shown,\n"
@@ -25,8 +25,8 @@ std::string Usage()
                        "Options:\n"
                        "  --start-at SECONDS  start at that moment of the show (0 to ")
         + end
-        + " seconds after\n"
-          "                      the first caption), to rehearse a stretch: what comes\n"
+        + " s after the\n"
+          "                      first caption), to rehearse a stretch: what comes\n"
           "                      before is played at once, unseen, and the music starts\n"
           "                      at the same moment\n"
           "  -iconic, --iconic   start minimised, without taking the focus (X11 with a\n"

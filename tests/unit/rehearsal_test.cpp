@@ -2,6 +2,7 @@
 
 #include "launch_options.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ TEST(Usage, NamesTheTrackTheOptionsAndTheFlashing)
              "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ten times", "photosensitivity", "93.275" })
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     EXPECT_EQ(ShowEnd(), MillisToMicros(93275));
+    // A line a terminal would wrap breaks the option columns.
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 namespace {
