@@ -40,14 +40,7 @@ namespace {
 
 std::string Tail(const fs::path& path, std::size_t count = 800)
 {
-    std::FILE* in = std::fopen(path.c_str(), "r");
-    if (!in)
-        return {};
-    std::string text;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, in))
-        text.append(buffer, got);
-    std::fclose(in);
+    std::string text = support::ReadWholeFile(path);
     return text.size() > count ? text.substr(text.size() - count) : text;
 }
 

@@ -347,19 +347,10 @@ TEST(SignalTest, SighupEndsTheShowWithZero)
 // manager has not taken it on.
 std::optional<long> WmState(Display* display, ::Window window)
 {
-    Atom wm_state = XInternAtom(display, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<long> state;
-    if (XGetWindowProperty(display, window, wm_state, 0, 2, False, wm_state, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32 && count >= 1)
-        state = reinterpret_cast<long*>(data)[0];
-    if (data)
-        XFree(data);
-    return state;
+    auto state = Property32(display, window, "WM_STATE", XInternAtom(display, "WM_STATE", False), 2);
+    if (state.empty())
+        return std::nullopt;
+    return long(state[0]);
 }
 
 TEST(IconicTest, StartsInTheTaskBarAndRestoresInItsNormalState)
@@ -410,19 +401,8 @@ namespace {
 
 std::vector<Atom> AtomList(Display* display, ::Window window, const char* name)
 {
-    Atom property = XInternAtom(display, name, False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<Atom> atoms;
-    if (XGetWindowProperty(display, window, property, 0, 256, False, XA_ATOM, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32)
-        atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
-    if (data)
-        XFree(data);
-    return atoms;
+    auto items = Property32(display, window, name, XA_ATOM, 256);
+    return { items.begin(), items.end() };
 }
 
 bool Holds(Display* display, const std::vector<Atom>& atoms, const char* name)

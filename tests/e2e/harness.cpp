@@ -5,10 +5,12 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -33,12 +35,17 @@ bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Cl
     return ::testing::AssertionFailure() << DescribeStatus(status);
 }
 
-std::string ReadText(const fs::path& path)
+std::string ReadText(const fs::path& path) { return support::ReadWholeFile(path); }
+
+int Peak(const fs::path& raw)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::string bytes = ReadText(raw);
+    int peak = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto sample = std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
 }
 
 namespace {
@@ -81,23 +88,29 @@ namespace {
 
 Window SupportingWmWindow(Display* display)
 {
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Window found = 0;
-    if (XGetWindowProperty(
-            display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && data && count == 1)
-        found = *reinterpret_cast<Window*>(data);
-    if (data)
-        XFree(data);
-    return found;
+    auto found = Property32(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1);
+    return found.size() == 1 ? Window(found[0]) : 0;
 }
 
 } // namespace
+
+std::vector<unsigned long> Property32(Display* display, Window window, const char* name, Atom type, long most)
+{
+    Atom property = XInternAtom(display, name, False);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    // Xlib hands 32-bit items over as longs.
+    if (XGetWindowProperty(display, window, property, 0, most, False, type, &actual, &format, &count, &after, &data)
+            == Success
+        && data && format == 32)
+        items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data)
+        XFree(data);
+    return items;
+}
 
 WindowManager::WindowManager(const XServer& server, const fs::path& home)
 {

@@ -42,6 +42,11 @@ public:
 };
 
 std::string ReadText(const fs::path& path);
+// Largest absolute sample of a raw 16-bit little-endian recording so far.
+int Peak(const fs::path& raw);
+// A window's property of 32-bit items of the given type, at most `most` of
+// them; empty when it is missing or of another type.
+std::vector<unsigned long> Property32(Display* display, Window window, const char* name, Atom type, long most);
 
 // A 1920x1080 Xvfb and a connection to it.
 class XServer {

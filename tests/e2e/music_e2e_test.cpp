@@ -199,18 +199,6 @@ TEST(ClosedStandardStreams, ADamagedTrackPlaysAndEscapeEndsIt)
 
 // ---------------------------------------------------------------------------
 
-// Largest absolute 16-bit sample in the raw recording so far.
-int Peak(const fs::path& raw)
-{
-    std::string bytes = ReadText(raw);
-    int peak = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto sample = std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8));
-        peak = std::max(peak, std::abs(int(sample)));
-    }
-    return peak;
-}
-
 TEST(PulseAudio, TheMusicReachesTheSink)
 {
     MusicSession session;

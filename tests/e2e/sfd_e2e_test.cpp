@@ -504,18 +504,6 @@ TEST(ErrorBoxTest, ExitCodeIsZeroAfterTheBox)
 
 // ---------------------------------------------------------------------------
 
-// Largest absolute 16-bit sample in the file so far.
-int Peak(const fs::path& raw)
-{
-    std::string bytes = ReadText(raw);
-    int peak = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto sample = std::int16_t(std::uint8_t(bytes[i]) | (std::uint8_t(bytes[i + 1]) << 8));
-        peak = std::max(peak, std::abs(int(sample)));
-    }
-    return peak;
-}
-
 struct PlayableCase {
     const char* name;
     bool cut_in_the_middle;

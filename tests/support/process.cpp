@@ -290,9 +290,9 @@ std::string Weston::XwaylandDisplay() const
     return log.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
 }
 
-std::string Weston::Log() const
+std::string ReadWholeFile(const fs::path& path)
 {
-    std::FILE* in = std::fopen(m_log.c_str(), "r");
+    std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in)
         return {};
     std::string text;
@@ -302,5 +302,7 @@ std::string Weston::Log() const
     std::fclose(in);
     return text;
 }
+
+std::string Weston::Log() const { return ReadWholeFile(m_log); }
 
 } // namespace support

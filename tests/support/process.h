@@ -84,6 +84,9 @@ int RunTool(std::vector<std::string> argv, const std::string& display, Clock::du
 // Describes a wait status for messages.
 std::string DescribeStatus(const std::optional<int>& status);
 
+// The whole file as it is now; empty when it cannot be read.
+std::string ReadWholeFile(const fs::path& path);
+
 struct XvfbOptions {
     fs::path executable;
     int width { 1920 };
