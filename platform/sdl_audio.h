@@ -18,9 +18,11 @@ std::string DescribeTried(const std::vector<std::string>& drivers);
 // machine does not starve a sound server, small enough to keep the sound
 // close to the picture.
 constexpr int kDeviceBufferFrames = 2048;
-// The buffer the show's cues were timed against: a larger one delays the
-// sound, so the track starts that much further in.
-constexpr int kTimedBufferFrames = 1024;
+// How much of the device's buffer the picture's own start-up matches (the
+// window's showing and first paint put the first caption some 30 ms after
+// the play): the track starts the rest of the buffer further in, so that
+// sound and picture meet at the cues.
+constexpr int kTimedBufferFrames = 1536;
 
 // Checks and probes the file, then opens SDL's audio device on the first
 // driver that has one, at the stream's own rate and channel count, paused.

@@ -112,6 +112,11 @@ std::optional<std::int64_t> FindInTrack(
 // is up, and the music is at that moment of the track.
 TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
 {
+    // "MUSIC IN FASTTRACKER II" at the top, as the show has it at 71 s;
+    // worked out before the start, as it takes a while on a busy machine.
+    Rect expected = TopWhite(ReferenceFrame(1920, 1080, 71000), 1920, 1080);
+    ASSERT_GT(expected.width, 300);
+
     TempDir dir;
     fs::copy_file(SFD_MUSIC, dir.Path() / "skullfizz.mp3");
     XServer x;
@@ -134,9 +139,6 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
         10s, 10ms));
     ASSERT_TRUE(window_up) << ReadText(dir.Path() / "err.txt");
 
-    // "MUSIC IN FASTTRACKER II" at the top, as the show has it at 71 s.
-    Rect expected = TopWhite(ReferenceFrame(1920, 1080, 71000), 1920, 1080);
-    ASSERT_GT(expected.width, 300);
     Rect seen;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -149,7 +151,7 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
         << "," << expected.top << " " << expected.width << " px";
 
     // The sound: silence while paused, then the track from 71 s after the
-    // sequence start on (which starts 1 ms after the play), behind the 1024
+    // sequence start on (which starts 1 ms after the play), behind the 512
     // frames the 2048-frame buffer's start skips.
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()), 0);
@@ -163,7 +165,7 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     std::size_t at = std::size_t(first - samples.begin()) & ~std::size_t(1);
     ASSERT_GE(samples.size() - at, 4096u);
     std::vector<std::int16_t> block(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at) + 4096);
-    std::int64_t position = 1024 + std::int64_t(71000 + 1) * 44100 / 1000;
+    std::int64_t position = 512 + std::int64_t(71000 + 1) * 44100 / 1000;
     auto found = FindInTrack(SFD_MUSIC, block, position, 44100 / 10);
 
     ASSERT_TRUE(found) << "the sound is not the track near 71 s; first sound at sample " << at << " of "
