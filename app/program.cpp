@@ -34,21 +34,26 @@ bool StartUp()
     }
 }
 
-void Rehearse(Backend& backend, Micros moment)
+bool RunToSequenceStart()
 {
-    SFD_TRACE("!rehearsal_begin", "-", moment);
-    Form1->BeginRehearsal();
-    // The sequence starts at Timer6's first tick; without it (the creation
-    // handler failed) there is no show to rehearse.
     while (Form1->Timer6->TickCount() == 0 && !Application->Terminated()) {
         auto due = Application->Timers().NextDue();
         if (!due)
             break;
         Application->RunUntil(*due);
     }
-    if (Form1->Timer6->TickCount() > 0)
+    return Form1->Timer6->TickCount() > 0;
+}
+
+void Rehearse(Backend& backend, Micros moment)
+{
+    SFD_TRACE("!rehearsal_begin", "-", moment);
+    // Lines are kept for the first paint, less those a full repaint covers.
+    Form1->HoldCanvas();
+    // Without a sequence start (the creation handler failed) there is no
+    // show to rehearse.
+    if (RunToSequenceStart())
         Application->RunUntil(backend.GetClock().Now() + moment);
-    Form1->EndRehearsal();
     backend.EndRehearsal();
     SFD_TRACE("!rehearsal_end");
 }

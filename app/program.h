@@ -19,6 +19,10 @@ struct LaunchRequest {
     std::optional<Micros> start_at;
 };
 
+// Runs the loop up to the sequence start, Timer6's first tick; false when
+// there is none (the creation handler failed, or the program ended first).
+bool RunToSequenceStart();
+
 // Plays the show from its start up to `moment` after its sequence start on
 // the backend's rehearsal clock, without showing it: the same handlers,
 // timers and random draws as a real run, the lines drawn since the last

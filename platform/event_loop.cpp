@@ -21,15 +21,6 @@ void EventLoop::Report(std::exception_ptr error) const
     m_sink(error);
 }
 
-void EventLoop::Guarded(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (...) {
-        Report(std::current_exception());
-    }
-}
-
 bool EventLoop::ProcessPass(std::optional<Micros> limit)
 {
     bool worked = false;

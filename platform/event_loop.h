@@ -61,7 +61,14 @@ public:
     Micros FullPaintCost() const { return m_full_paint_cost; }
 
 private:
-    void Guarded(const std::function<void()>& step);
+    template <typename Step> void Guarded(Step&& step)
+    {
+        try {
+            step();
+        } catch (...) {
+            Report(std::current_exception());
+        }
+    }
     void Paint();
     void DeliverTicksDueDuringTheRepaint(std::optional<Micros> limit);
 

@@ -46,11 +46,6 @@ public:
     void Show(TWindowState state);
     void Restored();
 
-    // A rehearsal played ahead of the first show: the canvas keeps the
-    // lines it is given, forgetting those a full invalidation would paint
-    // over, and the first paint draws what remains on top.
-    void BeginRehearsal() { m_canvas.Hold(); }
-    void EndRehearsal() { }
     bool Showing() const { return m_showing; }
     // The pixels to draw on, or null while the window shows none.
     Surface* DrawingSurface() const override;

@@ -66,6 +66,8 @@ TShiftState ShiftOf(Uint16 mod)
 // A lost display connection must not leave the music playing on.
 void StopSound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
+class RehearsedTrack;
+
 }
 
 struct SdlBackend::Impl {
@@ -78,7 +80,7 @@ struct SdlBackend::Impl {
     EventWait wait;
     std::vector<SdlErrorBox*> boxes;
     // Music opened during a rehearsal, started when it ends.
-    std::vector<MusicTrack*> rehearsed;
+    std::vector<RehearsedTrack*> rehearsed;
 
     bool Modal() const { return !boxes.empty(); }
     void Adopt(SDL_Window* any_window);
@@ -405,7 +407,7 @@ void SdlBackend::EndRehearsal()
         return;
     m_clock.TakeOver();
     for (auto* track : m_impl->rehearsed)
-        static_cast<RehearsedTrack*>(track)->TakeOver();
+        track->TakeOver();
     m_impl->rehearsed.clear();
 }
 

@@ -25,16 +25,6 @@ void TimerService::Stop(TTimer& timer)
         m_running.erase(it);
 }
 
-std::optional<Micros> TimerService::NextDue() const
-{
-    std::optional<Micros> due;
-    for (auto* timer : m_running) {
-        if (!due || timer->m_next_due < *due)
-            due = timer->m_next_due;
-    }
-    return due;
-}
-
 std::optional<Micros> TimerService::NextDue(Micros period) const
 {
     std::optional<Micros> due;

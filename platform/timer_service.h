@@ -37,9 +37,9 @@ public:
     void Start(TTimer& timer);
     void Stop(TTimer& timer);
 
-    std::optional<Micros> NextDue() const;
-    // The same, of the timers whose interval is at least `period`.
-    std::optional<Micros> NextDue(Micros period) const;
+    // When the next of the timers whose interval is at least `period` falls
+    // due.
+    std::optional<Micros> NextDue(Micros period = 0) const;
     // Delivers the earliest tick that is due by now and not after `limit`
     // (ties in creation order); returns whether there was one.
     bool DeliverOneDue(std::optional<Micros> limit = std::nullopt);

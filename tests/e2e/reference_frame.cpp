@@ -18,8 +18,7 @@ std::vector<std::uint32_t> ReferenceFrame(int width, int height, int ms)
     if (!StartUp())
         return pixels;
     Application->ShowMainForm();
-    while (Form1->Timer6->TickCount() == 0 && Application->Timers().NextDue())
-        Application->RunUntil(*Application->Timers().NextDue());
+    RunToSequenceStart();
     Application->RunUntil(backend.GetClock().Now() + MillisToMicros(ms));
     pixels.reserve(std::size_t(width) * std::size_t(height));
     for (int y = 0; y < height; ++y) {

@@ -43,8 +43,7 @@ public:
     // its moment.
     Micros RunToSequenceStart()
     {
-        while (Form1->Timer6->TickCount() == 0 && NextDue())
-            Application->RunUntil(*NextDue());
+        ::RunToSequenceStart();
         sequence_start = backend.GetClock().Now();
         return sequence_start;
     }
