@@ -1,6 +1,7 @@
 #include "music_file.h"
 
 #include "backend.h"
+#include "scope_exit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,26 +66,6 @@ std::string KindOf(mode_t mode)
     }
 }
 
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::uint32_t Syncsafe(const unsigned char* p) { return std::uint32_t(p[0]) << 21 | p[1] << 14 | p[2] << 7 | p[3]; }
 
 std::uint32_t LittleEndian32(const unsigned char* p)
@@ -133,11 +114,12 @@ MusicFile ReadMusicFile(const std::string& path)
     if (!S_ISREG(info.st_mode))
         Fail(MusicFault::NotRegular, path, KindOf(info.st_mode));
 
-    Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.Get() < 0)
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         FailWithErrno(errno, path);
+    ScopeExit closing([fd] { close(fd); });
     // The path may have been swapped for something else in between.
-    if (fstat(file.Get(), &info) != 0)
+    if (fstat(fd, &info) != 0)
         FailWithErrno(errno, path);
     if (!S_ISREG(info.st_mode))
         Fail(MusicFault::NotRegular, path, KindOf(info.st_mode));
@@ -155,7 +137,7 @@ MusicFile ReadMusicFile(const std::string& path)
                 Fail(MusicFault::TooLarge, path);
             music.bytes.resize(std::min(used * 2, kMusicSizeLimit + 1));
         }
-        ssize_t got = read(file.Get(), music.bytes.data() + used, music.bytes.size() - used);
+        ssize_t got = read(fd, music.bytes.data() + used, music.bytes.size() - used);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

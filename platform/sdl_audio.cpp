@@ -53,9 +53,9 @@ int DeviceBufferFrames()
 
 class SdlMusicTrack final : public MusicTrack {
 public:
-    SdlMusicTrack(std::unique_ptr<Mp3Decoder> decoder, int frame_bytes)
+    explicit SdlMusicTrack(std::unique_ptr<Mp3Decoder> decoder)
         : m_decoder(std::move(decoder))
-        , m_frame_bytes(frame_bytes)
+        , m_frame_bytes(2 * m_decoder->Format().channels)
     {
     }
 
@@ -162,8 +162,7 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
 {
     auto decoder = OpenMp3(path);
     PcmFormat format = decoder->Format();
-    int frame_bytes = 2 * format.channels;
-    auto track = std::make_unique<SdlMusicTrack>(std::move(decoder), frame_bytes);
+    auto track = std::make_unique<SdlMusicTrack>(std::move(decoder));
 
     SDL_AudioSpec wanted {};
     wanted.freq = format.rate;

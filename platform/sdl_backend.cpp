@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -64,7 +63,9 @@ TShiftState ShiftOf(Uint16 mod)
 }
 
 // A lost display connection must not leave the music playing on.
-void StopSound() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+// The device was opened after SDL_AudioInit, which SDL_QuitSubSystem does
+// not count.
+void StopSound() { SDL_AudioQuit(); }
 
 class RehearsedTrack;
 

@@ -104,7 +104,8 @@ void SdlErrorBox::DrawFace()
     if (!m_pixels || m_pixels->Width() <= 0)
         return;
     cairo_surface_t* pixels = m_pixels->Target();
-    cairo_t* cr = cairo_create(pixels);
+    CairoContext context = DrawOn(pixels);
+    cairo_t* cr = context.get();
     cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
     cairo_paint(cr);
 
@@ -138,7 +139,7 @@ void SdlErrorBox::DrawFace()
     label.Update("OK", BoxFont(), -1);
     label.Draw(
         cr, m_ok.left + (m_ok.Width() - label.Width()) / 2, m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
-    cairo_destroy(cr);
+    context.reset();
     cairo_surface_flush(pixels);
     m_pixels->Present(TRect { 0, 0, m_pixels->Width(), m_pixels->Height() });
 }

@@ -130,13 +130,12 @@ void EventWait::Wait(std::optional<Micros> deadline)
         when.it_value.tv_nsec = long(*deadline % 1000000) * 1000;
     }
     pollfd fds[3] = { { display_fd, POLLIN, 0 }, { quit_signals::Fd(), POLLIN, 0 }, { m_impl->timer_fd, POLLIN, 0 } };
-    int ready = 0;
     int failure = 0;
     // Without its deadline the wait would last until the next event,
     // which may never come.
     if (timerfd_settime(m_impl->timer_fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0)
         failure = errno;
-    else if ((ready = ppoll(fds, deadline ? 3 : 2, nullptr, nullptr)) < 0 && errno != EINTR)
+    else if (ppoll(fds, deadline ? 3 : 2, nullptr, nullptr) < 0 && errno != EINTR)
         failure = errno;
     if (m_impl->wayland)
         wl_display_cancel_read(m_impl->wayland);

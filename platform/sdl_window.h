@@ -24,9 +24,8 @@ public:
 
     SDL_Window* Window() const { return m_window; }
     Uint32 Id() const { return m_id; }
-    // The X window behind it and SDL's X connection; 0 and null off X11.
+    // The X window behind it; 0 off X11.
     unsigned long XWindowId() const { return m_x_window; }
-    Display* XDisplay() const { return m_x_display; }
 
     void SetTitle(const std::string& title) { SDL_SetWindowTitle(m_window, title.c_str()); }
     WindowShow Show(WindowShow how);

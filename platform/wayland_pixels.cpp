@@ -97,13 +97,8 @@ public:
     {
         if (m_back || !m_shm || !m_front)
             return;
-        ReadReleases();
-        for (auto& buffer : m_buffers) {
-            if (!buffer->busy) {
-                m_back = CatchUp(buffer.get());
-                return;
-            }
-        }
+        if (Buffer* idle = IdleBuffer())
+            m_back = CatchUp(idle);
     }
 
     cairo_surface_t* Target() override
@@ -214,13 +209,21 @@ private:
         wl_display_dispatch_queue_pending(m_display, m_queue);
     }
 
-    Buffer* FreeBuffer()
+    // A buffer the compositor has handed back, if any.
+    Buffer* IdleBuffer()
     {
         ReadReleases();
         for (auto& buffer : m_buffers) {
             if (!buffer->busy)
                 return buffer.get();
         }
+        return nullptr;
+    }
+
+    Buffer* FreeBuffer()
+    {
+        if (Buffer* idle = IdleBuffer())
+            return idle;
         if (m_buffers.size() < kMostBuffers) {
             if (Buffer* made = MakeBuffer())
                 return made;
