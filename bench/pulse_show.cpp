@@ -43,18 +43,6 @@ std::vector<double> Latencies(const std::string& listing)
     return found;
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::string text;
-    if (std::FILE* in = std::fopen(path.c_str(), "r")) {
-        char buffer[4096];
-        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, in))
-            text.append(buffer, got);
-        std::fclose(in);
-    }
-    return text;
-}
-
 // What the daemon says the stream holds at this moment, its "Buffer
 // Latency" and its "Sink Latency": the delay from handing a sample to the
 // stream to the sink's output.
@@ -67,7 +55,7 @@ std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::pa
     Child pactl(std::move(list));
     if (!pactl.Wait(10s))
         return std::nullopt;
-    auto latencies = Latencies(ReadAll(dir / "pactl.txt"));
+    auto latencies = Latencies(support::ReadWholeFile(dir / "pactl.txt"));
     if (latencies.size() != 2)
         return std::nullopt;
     return latencies[0] + latencies[1];

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <utility>
@@ -26,14 +25,6 @@ struct Result {
     std::string out;
     std::string err;
 };
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Runs a program to its end in `dir` (ending its process group after two
 // minutes), with PATH replaced when given.
@@ -53,8 +44,8 @@ Result RunTool(const std::vector<std::string>& argv, const fs::path& dir, const 
         if (status && WIFEXITED(*status))
             result.code = WEXITSTATUS(*status);
     }
-    result.out = ReadFile(dir / ".stdout");
-    result.err = ReadFile(dir / ".stderr");
+    result.out = support::ReadWholeFile(dir / ".stdout");
+    result.err = support::ReadWholeFile(dir / ".stderr");
     return result;
 }
 

@@ -100,8 +100,6 @@ int DifferingPixels(
     return differing;
 }
 
-Rect CaptionBand(int width, int height) { return { 0, height / 2 - 200, width, 400 }; }
-
 // 2.5 s after the sequence start the show reads "UBER SKULLFIZZ" and has
 // drawn nothing else; the sequence starts within milliseconds of the first
 // frame, and the picture stays from 1.7 s to 3.9 s.

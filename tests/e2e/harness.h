@@ -96,6 +96,9 @@ struct Rect {
     int Bottom() const { return top + height; }
 };
 
+// The band across the screen's middle where the captions stand.
+inline Rect CaptionBand(int width, int height) { return { 0, height / 2 - 200, width, 400 }; }
+
 // A copy of the screen's pixels (the root window).
 struct Shot {
     int width { 0 }, height { 0 };

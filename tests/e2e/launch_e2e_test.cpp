@@ -152,11 +152,11 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
 
     // The sound: silence while paused, then the track from 71 s after the
     // sequence start on (which starts 1 ms after the play), behind the 512
-    // frames the 2048-frame buffer's start skips.
+    // frames the device buffer's start skips (kDeviceBufferFrames less
+    // kTimedBufferFrames).
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()), 0);
-    auto status = sfd.Wait(5s);
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << DescribeStatus(status);
+    ASSERT_TRUE(ExitedWithZero(sfd.Wait(5s)));
     std::string bytes = ReadText(raw);
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);

@@ -71,11 +71,7 @@ public:
         return !ErrorBox();
     }
 
-    bool CaptionShown() const
-    {
-        Rect band { 0, m_x.Height() / 2 - 200, m_x.Width(), 400 };
-        return Grab(X()).Count(kAqua, band) > 0;
-    }
+    bool CaptionShown() const { return Grab(X()).Count(kAqua, CaptionBand(m_x.Width(), m_x.Height())) > 0; }
 
     int Press(const std::string& key, std::optional<Window> target = std::nullopt) const
     {

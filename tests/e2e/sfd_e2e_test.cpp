@@ -147,7 +147,6 @@ private:
 std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
 
 // Where the caption lies: a band across the middle of the screen.
-Rect CaptionBand(const Rect& screen) { return { 0, screen.height / 2 - 200, screen.width, 400 }; }
 
 // Starts the show with a valid track and waits until its window is painted.
 void StartShow(Session& session)
@@ -183,7 +182,7 @@ TEST_P(WindowTest, CoversTheScreenInMagenta)
     EXPECT_EQ(shot.Count(kMagenta, Rect { 0, 0, 1, h }), h);
     EXPECT_EQ(shot.Count(kMagenta, Rect { w - 1, 0, 1, h }), h);
     // A grid across the screen, outside the band the caption uses.
-    Rect band = CaptionBand(session.Screen());
+    Rect band = CaptionBand(session.Screen().width, session.Screen().height);
     for (int gy = 0; gy <= 8; ++gy) {
         for (int gx = 0; gx <= 8; ++gx) {
             int x = gx * (w - 1) / 8, y = gy * (h - 1) / 8;
@@ -261,7 +260,7 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
     ASSERT_NO_FATAL_FAILURE(StartShow(session));
     auto shown = Clock::now();
     Rect screen = session.Screen();
-    Rect band = CaptionBand(screen);
+    Rect band = CaptionBand(screen.width, screen.height);
 
     auto check_caption = [&](const Shot& shot, const Rect& text, const char* which) {
         EXPECT_GE(text.height, 30) << which << " is not large text";
@@ -532,7 +531,7 @@ TEST_P(PlayableMusicTest, PlaysWithTheShow)
         << session.DescribeWindows();
     ASSERT_FALSE(saw_box) << "an error box came up; " << session.DescribeWindows();
 
-    Rect band = CaptionBand(session.Screen());
+    Rect band = CaptionBand(session.Screen().width, session.Screen().height);
     EXPECT_TRUE(WaitFor([&] { return Grab(session.X()).Count(kAqua, band) > 0; }, 2s, 50ms)) << "no caption";
     int peak = 0;
     EXPECT_TRUE(WaitFor([&] { return (peak = Peak(raw)) > 1000; }, 5s, 100ms))

@@ -47,7 +47,7 @@ TEST_P(InstallTest, PutsExactlyItsFilesAndUninstallRemovesThem)
     std::set<std::string> expected = InstalledFiles(prefix);
     EXPECT_EQ(FilesBelow(root), expected);
     std::set<std::string> recorded;
-    for (const auto& line : Lines(ReadFile(record)))
+    for (const auto& line : Lines(support::ReadWholeFile(record)))
         recorded.insert(line);
     std::set<std::string> expected_record;
     for (const auto& file : expected)
@@ -58,7 +58,8 @@ TEST_P(InstallTest, PutsExactlyItsFilesAndUninstallRemovesThem)
     for (const char* program : { "sfd", "sfd-capture" })
         EXPECT_NE(fs::status(staged / "bin" / program).permissions() & fs::perms::others_exec, fs::perms::none)
             << program;
-    EXPECT_EQ(ReadFile(staged / "share/sfd/skullfizz.mp3"), ReadFile(SFD_SOURCE_DIR "/assets/skullfizz.mp3"));
+    EXPECT_EQ(support::ReadWholeFile(staged / "share/sfd/skullfizz.mp3"),
+        support::ReadWholeFile(SFD_SOURCE_DIR "/assets/skullfizz.mp3"));
 
     // The entry's working directory is where the track went.
     fs::path entry = staged / "share/applications/sfd.desktop";

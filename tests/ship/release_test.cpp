@@ -50,7 +50,8 @@ TEST_F(ReleaseTest, ArchiveHoldsTheShowInOneDirectory)
         { kName + "/" + kVideo, "-rw-r--r--" },
     };
     EXPECT_EQ(modes, expected);
-    EXPECT_EQ(ReadFile(Dir() / "skullfizz.mp3"), ReadFile(SFD_SOURCE_DIR "/assets/skullfizz.mp3"));
+    EXPECT_EQ(support::ReadWholeFile(Dir() / "skullfizz.mp3"),
+        support::ReadWholeFile(SFD_SOURCE_DIR "/assets/skullfizz.mp3"));
 
     Result probe = Execute({ FFPROBE_EXECUTABLE, "-v", "error", "-show_entries",
         "stream=codec_type,width,height,r_frame_rate", "-of", "compact", (Dir() / kVideo).string() });
@@ -62,7 +63,7 @@ TEST_F(ReleaseTest, ArchiveHoldsTheShowInOneDirectory)
 
 TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
 {
-    std::string readme = ReadFile(Dir() / "README.txt");
+    std::string readme = support::ReadWholeFile(Dir() / "README.txt");
     // The warning first, before anything else is said.
     auto warning = readme.find("PHOTOSENSITIVITY WARNING");
     ASSERT_NE(warning, std::string::npos);

@@ -11,8 +11,6 @@ namespace ship {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const fs::path& path) { return e2e::ReadText(path); }
-
 std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -39,8 +37,8 @@ Result Execute(const std::vector<std::string>& argv, const fs::path& cwd)
         if (status && WIFEXITED(*status))
             result.code = WEXITSTATUS(*status);
     }
-    result.out = ReadFile(scratch.Path() / "stdout");
-    result.err = ReadFile(scratch.Path() / "stderr");
+    result.out = support::ReadWholeFile(scratch.Path() / "stdout");
+    result.err = support::ReadWholeFile(scratch.Path() / "stderr");
     return result;
 }
 
@@ -78,7 +76,7 @@ std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
 {
     std::map<std::string, std::string> keys;
     bool in_group = false;
-    for (const auto& line : Lines(ReadFile(path))) {
+    for (const auto& line : Lines(support::ReadWholeFile(path))) {
         if (line.starts_with("[")) {
             in_group = line == "[Desktop Entry]";
             continue;
@@ -103,20 +101,20 @@ std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
     support::Child sfd(std::move(launch));
 
     auto failure = [&](const std::string& what) {
-        return ::testing::AssertionFailure() << binary << " in " << dir << ": " << what << "; "
-                                             << support::DescribeStatus(sfd.Wait(0s)) << "; stderr: " << ReadFile(err);
+        return ::testing::AssertionFailure()
+            << binary << " in " << dir << ": " << what << "; " << support::DescribeStatus(sfd.Wait(0s))
+            << "; stderr: " << support::ReadWholeFile(err);
     };
-    e2e::Rect band { 0, x.Height() / 2 - 200, x.Width(), 400 };
+    e2e::Rect band = e2e::CaptionBand(x.Width(), x.Height());
     // A refused track shows an error box and says so on standard error.
-    auto refused = [&] { return ReadFile(err).find("SFD: ") != std::string::npos; };
+    auto refused = [&] { return support::ReadWholeFile(err).find("SFD: ") != std::string::npos; };
     bool shown = e2e::WaitFor(
         [&] { return !sfd.Running() || refused() || e2e::Grab(x.Conn()).Count(e2e::kAqua, band) > 0; }, 10s, 50ms);
     if (!shown || !sfd.Running() || refused())
         return failure("no caption showed");
     if (support::RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()) != 0)
         return failure("xdotool failed");
-    auto status = sfd.Wait(5s);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    if (!e2e::ExitedWithZero(sfd.Wait(5s)))
         return failure("it did not end with exit code 0 on Escape");
     if (refused())
         return failure("it reported a failure");

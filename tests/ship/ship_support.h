@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +27,6 @@ struct Result {
 // without the caller's display, SDL settings or make's job server.
 Result Execute(const std::vector<std::string>& argv, const fs::path& cwd = {});
 
-std::string ReadFile(const fs::path& path);
 std::vector<std::string> Lines(const std::string& text);
 
 // Every file and symbolic link below the root, as "/usr/bin/sfd" or, for a

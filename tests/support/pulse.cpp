@@ -54,7 +54,7 @@ PulseServer::PulseServer(const PulseOptions& options)
     auto deadline = Clock::now() + options.start_timeout;
     while (!Accepts(m_socket)) {
         if (!m_child->Running())
-            throw std::runtime_error("pulseaudio ended at start (see " + launch.out.string() + ")");
+            throw std::runtime_error("pulseaudio ended at start (see " + (m_dir / "pulse.out").string() + ")");
         if (Clock::now() > deadline)
             throw std::runtime_error("pulseaudio did not open its socket");
         std::this_thread::sleep_for(20ms);

@@ -12,7 +12,7 @@ namespace support {
 
 struct PulseOptions {
     fs::path executable; // pulseaudio
-    fs::path dir; // its home, runtime directory and socket; must exist
+    fs::path dir; // its home, runtime directory and socket; made if missing
     bool debug_log { false }; // the daemon's log at debug level, for underruns
     Clock::duration start_timeout { 10s };
 };
