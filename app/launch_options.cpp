@@ -42,19 +42,30 @@ std::string Usage()
 
 std::string VersionText() { return std::string("sfd ") + SFD_VERSION + "\n"; }
 
-bool ParseShowMoment(const std::string& text, Micros& moment)
+std::optional<Micros> ParseSeconds(const std::string& text, double most)
 {
     if (text.empty())
-        return false;
+        return std::nullopt;
     char* end = nullptr;
     double seconds = std::strtod(text.c_str(), &end);
-    if (*end || !std::isfinite(seconds) || seconds < 0)
+    // Checked before the rounding, which a huge number would overflow.
+    if (*end || !std::isfinite(seconds) || seconds < 0 || seconds > most)
+        return std::nullopt;
+    return std::llround(seconds * 1e6);
+}
+
+bool ParseShowMoment(const std::string& text, Micros& moment)
+{
+    auto micros = ParseSeconds(text, double(ShowEnd()) / 1e6);
+    if (!micros || *micros > ShowEnd())
         return false;
-    Micros micros = std::llround(seconds * 1e6);
-    if (micros > ShowEnd())
-        return false;
-    moment = micros;
+    moment = *micros;
     return true;
+}
+
+std::string StartAtError(const std::string& value)
+{
+    return "--start-at wants a number of seconds from 0 to the show's end, not '" + value + "'";
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -83,7 +94,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
                 value = arg.substr(std::string("--start-at=").size());
             Micros moment = 0;
             if (!ParseShowMoment(value, moment))
-                return refuse("--start-at wants a number of seconds from 0 to the show's end, not '" + value + "'");
+                return refuse(StartAtError(value));
             line.request.start_at = moment;
         } else if (arg.starts_with("-"))
             return refuse("unknown option '" + arg + "'");

@@ -5,6 +5,7 @@
 
 #include "program.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();
 std::string VersionText();
 
+// A number of seconds from 0 to `most`, in microseconds; nothing for any
+// other text.
+std::optional<Micros> ParseSeconds(const std::string& text, double most);
+
 // Reads a moment of the show in seconds after its sequence start, 0 to the
 // show's end; false when it is not one.
 bool ParseShowMoment(const std::string& text, Micros& moment);
+
+// Why a --start-at value was refused.
+std::string StartAtError(const std::string& value);

@@ -2,7 +2,6 @@
 
 #include "Unit1.h"
 #include "application.h"
-#include "cue_sheet.h"
 #include "encoder.h"
 #include "headless_backend.h"
 #include "program.h"

@@ -4,7 +4,6 @@
 #include "version.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 
 std::string CaptureUsage()
@@ -76,18 +75,17 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
         } else if (name == "--start-at") {
             Micros moment = 0;
             if (!ParseShowMoment(value, moment)) {
-                error = "--start-at wants a number of seconds from 0 to the show's end, not '" + value + "'";
+                error = StartAtError(value);
                 return std::nullopt;
             }
             options.start_at = moment;
         } else {
-            char* end = nullptr;
-            double seconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+            auto duration = ParseSeconds(value, 1e6);
+            if (!duration || *duration <= 0) {
                 error = "--duration wants a positive number of seconds, not '" + value + "'";
                 return std::nullopt;
             }
-            options.duration = std::llround(seconds * 1e6);
+            options.duration = *duration;
         }
     }
     return options;

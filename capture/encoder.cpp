@@ -1,6 +1,5 @@
 #include "encoder.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,74 +48,32 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
     Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
     std::string length_text = Seconds(length);
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
+    // clang-format off
     std::vector<std::string> args = {
-        ffmpeg,
-        "-hide_banner",
-        "-nostats",
-        "-loglevel",
-        "error",
-        "-y",
+        ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
         // 4:2:0 made here once per changed frame rather than by ffmpeg for
         // every frame, and 3/8 of the bytes of the surface's own format.
-        "-f",
-        "rawvideo",
-        "-pix_fmt",
-        "yuv420p",
-        "-video_size",
-        size,
-        "-framerate",
-        std::to_string(options.fps),
-        "-i",
-        "pipe:0",
-        "-i",
-        "file:" + music,
-        "-map",
-        "0:v:0",
-        "-map",
-        "1:a:0",
-        // The fastest preset; CABAC back on makes the file a third smaller
-        // for next to nothing.
-        "-c:v",
-        "libx264",
-        "-preset",
-        "ultrafast",
-        "-x264-params",
-        "cabac=1",
-        "-crf",
-        "18",
-        // A fixed thread count: x264's output depends on its count.
-        "-threads",
-        "4",
-        // Tagged as converted, so players show the window's colours.
-        "-colorspace",
-        "bt709",
-        "-color_primaries",
-        "bt709",
-        "-color_trc",
-        "bt709",
-        "-color_range",
-        "tv",
-        "-chroma_sample_location",
-        "center",
-        "-c:a",
-        "aac",
-        "-b:a",
-        "192k",
-        "-af",
-        "apad",
-        "-t",
-        length_text,
-        "-movflags",
-        "+faststart",
-        "-f",
-        "mp4",
-        "file:" + options.out,
+        "-f", "rawvideo", "-pix_fmt", "yuv420p", "-video_size", size,
+        "-framerate", std::to_string(options.fps), "-i", "pipe:0",
     };
     // A capture that starts further into the show hears the track from there.
-    if (music_from > 0) {
-        auto input = std::find(args.begin(), args.end(), "file:" + music);
-        args.insert(input - 1, { "-ss", Seconds(music_from) });
-    }
+    if (music_from > 0)
+        args.insert(args.end(), { "-ss", Seconds(music_from) });
+    args.insert(args.end(), {
+        "-i", "file:" + music,
+        "-map", "0:v:0", "-map", "1:a:0",
+        // The fastest preset; CABAC back on makes the file a third smaller
+        // for next to nothing.
+        "-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf", "18",
+        // A fixed thread count: x264's output depends on its count.
+        "-threads", "4",
+        // Tagged as converted, so players show the window's colours.
+        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+        "-color_range", "tv", "-chroma_sample_location", "center",
+        "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", length_text,
+        "-movflags", "+faststart", "-f", "mp4", "file:" + options.out,
+    });
+    // clang-format on
     return args;
 }
 

@@ -10,17 +10,14 @@ int main(int argc, char** argv)
 {
     OpenClosedStandardStreams();
     std::vector<std::string> args(argv + 1, argv + argc);
+    bool help = false, version = false;
     for (const auto& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(CaptureUsage().c_str(), stdout);
-            return 0;
-        }
+        help |= arg == "--help" || arg == "-h";
+        version |= arg == "--version";
     }
-    for (const auto& arg : args) {
-        if (arg == "--version") {
-            std::fputs(CaptureVersion().c_str(), stdout);
-            return 0;
-        }
+    if (help || version) {
+        std::fputs((help ? CaptureUsage() : CaptureVersion()).c_str(), stdout);
+        return 0;
     }
     std::string error;
     auto options = ParseCaptureArguments(args, error);

@@ -52,7 +52,7 @@ std::size_t PaddedRow(int bytes) { return (static_cast<std::size_t>(bytes) + 3) 
 std::vector<std::uint8_t> EncodeBmp24(int width, int height, const std::vector<Rgb>& pixels)
 {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height)
-        throw std::invalid_argument("encodeBmp24: pixel count does not match size");
+        throw std::invalid_argument("EncodeBmp24: pixel count does not match size");
     const std::size_t stride = PaddedRow(width * 3);
     auto out = Headers(width, height, 24, 0, static_cast<std::uint32_t>(stride * height), 0);
     for (int y = height - 1; y >= 0; --y) {
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> EncodeBmp8(
     int width, int height, const std::array<Rgb, 256>& palette, const std::vector<std::uint8_t>& indices)
 {
     if (width <= 0 || height <= 0 || indices.size() != static_cast<std::size_t>(width) * height)
-        throw std::invalid_argument("encodeBmp8: index count does not match size");
+        throw std::invalid_argument("EncodeBmp8: index count does not match size");
     const std::size_t stride = PaddedRow(width);
     auto out = Headers(width, height, 8, 256 * 4, static_cast<std::uint32_t>(stride * height), 256);
     for (const Rgb& c : palette) {

@@ -31,6 +31,7 @@ const LineCase kLines[] = {
     { "StartAtTheEnd", { "--start-at", "93.275" }, CommandLine::Action::Show, false, MillisToMicros(93275) },
     { "StartAtPastTheEnd", { "--start-at", "93.276" }, CommandLine::Action::Refuse, false, std::nullopt },
     { "StartAtNegative", { "--start-at", "-1" }, CommandLine::Action::Refuse, false, std::nullopt },
+    { "StartAtHuge", { "--start-at", "1e300" }, CommandLine::Action::Refuse, false, std::nullopt },
     { "StartAtNotANumber", { "--start-at", "soon" }, CommandLine::Action::Refuse, false, std::nullopt },
     { "StartAtWithoutValue", { "--start-at" }, CommandLine::Action::Refuse, false, std::nullopt },
     { "UnknownOption", { "--fullscreen" }, CommandLine::Action::Refuse, false, std::nullopt },
