@@ -12,7 +12,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
 #include <utility>
 #include <vector>
 
@@ -20,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code { -1 }; // exit code; -1 when killed or not run
-    std::string out;
-    std::string err;
-};
+using Result = support::RunResult;
 
 // Runs a program to its end in `dir` (ending its process group after two
 // minutes), with PATH replaced when given.
@@ -33,20 +28,9 @@ Result RunTool(const std::vector<std::string>& argv, const fs::path& dir, const 
     support::Launch launch;
     launch.argv = argv;
     launch.cwd = dir;
-    launch.out = dir / ".stdout";
-    launch.err = dir / ".stderr";
     if (path)
         launch.env = { { "PATH", *path } };
-    Result result;
-    {
-        support::Child child(std::move(launch));
-        auto status = child.Wait(std::chrono::minutes(2));
-        if (status && WIFEXITED(*status))
-            result.code = WEXITSTATUS(*status);
-    }
-    result.out = support::ReadWholeFile(dir / ".stdout");
-    result.err = support::ReadWholeFile(dir / ".stderr");
-    return result;
+    return support::RunToEnd(std::move(launch));
 }
 
 // A scratch directory holding the show's music, as the demo expects.

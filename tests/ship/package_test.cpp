@@ -11,30 +11,6 @@ using namespace ship;
 
 namespace {
 
-const std::string kDeb = SFD_PACKAGE_DIR "/sfd_" SFD_VERSION "_amd64.deb";
-
-std::string Field(const std::string& name)
-{
-    Result r = Execute({ DPKG_DEB_EXECUTABLE, "--field", kDeb, name });
-    EXPECT_EQ(r.code, 0) << r.err;
-    return r.out.substr(0, r.out.find_last_not_of('\n') + 1);
-}
-
-// The package's dependencies by name, without their versions.
-std::set<std::string> DependedOn()
-{
-    std::set<std::string> names;
-    std::string depends = Field("Depends");
-    for (std::size_t at = 0; at < depends.size();) {
-        std::size_t end = depends.find(',', at);
-        std::string item = depends.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        item.erase(0, item.find_first_not_of(' '));
-        names.insert(item.substr(0, item.find_first_of(" (")));
-        at = end == std::string::npos ? depends.size() : end + 1;
-    }
-    return names;
-}
-
 TEST(PackageTest, ListsTheInstalledFilesUnderUsr)
 {
     Result r = Execute({ DPKG_DEB_EXECUTABLE, "--contents", kDeb });
@@ -64,13 +40,13 @@ TEST(PackageTest, ListsTheInstalledFilesUnderUsr)
 
 TEST(PackageTest, ControlFileNamesTheLibraries)
 {
-    EXPECT_EQ(Field("Package"), "sfd");
-    EXPECT_EQ(Field("Version"), SFD_VERSION);
-    EXPECT_EQ(Field("Architecture"), "amd64");
+    EXPECT_EQ(DebField("Package"), "sfd");
+    EXPECT_EQ(DebField("Version"), SFD_VERSION);
+    EXPECT_EQ(DebField("Architecture"), "amd64");
     std::set<std::string> depends = DependedOn();
     for (const char* name : { "libsdl2-2.0-0", "libcairo2", "libpango-1.0-0", "libpangocairo-1.0-0", "libmpg123-0",
              "fonts-dejavu-core", "fonts-dejavu-extra" })
-        EXPECT_TRUE(depends.contains(name)) << name << " is not in Depends: " << Field("Depends");
+        EXPECT_TRUE(depends.contains(name)) << name << " is not in Depends: " << DebField("Depends");
 }
 
 TEST(PackageTest, LintianFindsNoErrorNorWarning)

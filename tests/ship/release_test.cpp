@@ -80,13 +80,7 @@ TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
     ASSERT_NE(apt, std::string::npos);
     std::istringstream words(readme.substr(apt, readme.find("\n\n", apt) - apt));
     std::set<std::string> named { std::istream_iterator<std::string>(words), {} };
-    Result depends
-        = Execute({ DPKG_DEB_EXECUTABLE, "--field", SFD_PACKAGE_DIR "/sfd_" SFD_VERSION "_amd64.deb", "Depends" });
-    ASSERT_EQ(depends.code, 0) << depends.err;
-    std::istringstream items(depends.out);
-    for (std::string item; std::getline(items, item, ',');) {
-        item.erase(0, item.find_first_not_of(' '));
-        std::string name = item.substr(0, item.find_first_of(" (\n"));
+    for (const std::string& name : DependedOn()) {
         if (name == "libc6" || name == "libgcc-s1" || name == "libstdc++6")
             continue;
         EXPECT_TRUE(named.contains(name)) << name << " is missing from README.txt's apt-get install";

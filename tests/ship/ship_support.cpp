@@ -2,8 +2,7 @@
 
 // After gtest: Xlib defines macros such as Bool.
 #include "e2e/harness.h"
-
-#include <sys/wait.h>
+#include "version.h"
 
 #include <sstream>
 
@@ -22,24 +21,35 @@ std::vector<std::string> Lines(const std::string& text)
 
 Result Execute(const std::vector<std::string>& argv, const fs::path& cwd)
 {
-    support::TempDir scratch("sfd-ship-run");
     support::Launch launch;
     launch.argv = argv;
     launch.cwd = cwd;
-    launch.out = scratch.Path() / "stdout";
-    launch.err = scratch.Path() / "stderr";
     // A make started from `make test` would look for its parent's job server.
     launch.drop.insert(launch.drop.end(), { "MAKEFLAGS=", "MFLAGS=", "MAKELEVEL=" });
-    Result result;
-    {
-        support::Child child(std::move(launch));
-        auto status = child.Wait(2min);
-        if (status && WIFEXITED(*status))
-            result.code = WEXITSTATUS(*status);
+    return support::RunToEnd(std::move(launch));
+}
+
+const std::string kDeb = SFD_PACKAGE_DIR "/sfd_" SFD_VERSION "_amd64.deb";
+
+std::string DebField(const std::string& name)
+{
+    Result r = Execute({ DPKG_DEB_EXECUTABLE, "--field", kDeb, name });
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out.substr(0, r.out.find_last_not_of('\n') + 1);
+}
+
+std::set<std::string> DependedOn()
+{
+    std::set<std::string> names;
+    std::string depends = DebField("Depends");
+    for (std::size_t at = 0; at < depends.size();) {
+        std::size_t end = depends.find(',', at);
+        std::string item = depends.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        item.erase(0, item.find_first_not_of(' '));
+        names.insert(item.substr(0, item.find_first_of(" (")));
+        at = end == std::string::npos ? depends.size() : end + 1;
     }
-    result.out = support::ReadWholeFile(scratch.Path() / "stdout");
-    result.err = support::ReadWholeFile(scratch.Path() / "stderr");
-    return result;
+    return names;
 }
 
 std::set<std::string> FilesBelow(const fs::path& root)

@@ -17,17 +17,19 @@ namespace ship {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code { -1 }; // exit code; -1 when killed or not run
-    std::string out;
-    std::string err;
-};
+using Result = support::RunResult;
 
 // Runs a program to its end (ending its process group after two minutes),
 // without the caller's display, SDL settings or make's job server.
 Result Execute(const std::vector<std::string>& argv, const fs::path& cwd = {});
 
 std::vector<std::string> Lines(const std::string& text);
+
+// The package the tests made with CPack, one of its control fields, and
+// the packages it depends on by name, without their versions.
+extern const std::string kDeb;
+std::string DebField(const std::string& name);
+std::set<std::string> DependedOn();
 
 // Every file and symbolic link below the root, as "/usr/bin/sfd" or, for a
 // link, "/usr/share/man/man1/sfd-capture.1.gz -> sfd.1.gz".

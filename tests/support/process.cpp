@@ -303,6 +303,23 @@ std::string ReadWholeFile(const fs::path& path)
     return text;
 }
 
+RunResult RunToEnd(Launch launch, Clock::duration timeout)
+{
+    TempDir scratch("sfd-run");
+    launch.out = scratch.Path() / "stdout";
+    launch.err = scratch.Path() / "stderr";
+    RunResult result;
+    {
+        Child child(std::move(launch));
+        auto status = child.Wait(timeout);
+        if (status && WIFEXITED(*status))
+            result.code = WEXITSTATUS(*status);
+    }
+    result.out = ReadWholeFile(scratch.Path() / "stdout");
+    result.err = ReadWholeFile(scratch.Path() / "stderr");
+    return result;
+}
+
 std::string Weston::Log() const { return ReadWholeFile(m_log); }
 
 } // namespace support

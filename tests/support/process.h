@@ -87,6 +87,18 @@ std::string DescribeStatus(const std::optional<int>& status);
 // The whole file as it is now; empty when it cannot be read.
 std::string ReadWholeFile(const fs::path& path);
 
+// What a program run to its end printed, and its exit code (-1 when it was
+// killed or did not run).
+struct RunResult {
+    int code { -1 };
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end, its output caught in a scratch directory,
+// ending its process group after `timeout`.
+RunResult RunToEnd(Launch launch, Clock::duration timeout = std::chrono::minutes(2));
+
 struct XvfbOptions {
     fs::path executable;
     int width { 1920 };
