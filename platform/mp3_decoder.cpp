@@ -162,13 +162,13 @@ void Mp3Decoder::SeekTo(std::size_t frame)
 {
     if (m_ended)
         return;
-    if (m_handle && mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0) {
+    if (mpg123_seek(m_handle, off_t(frame), SEEK_SET) >= 0) {
         m_pending.clear();
         m_pending_at = 0;
         return;
     }
-    // A stream the decoder cannot seek in: decoded and dropped instead.
-    Skip(frame);
+    // Past the end, or nowhere the decoder can find: silence from here.
+    Finish();
 }
 
 void Mp3Decoder::Skip(std::size_t frames)

@@ -80,8 +80,7 @@ private:
         if (!m_sdl) {
             // Nothing to draw into: the window has no size, and drawing
             // fails with SDL's reason.
-            m_failure = std::string("Cannot draw into the window: ") + SDL_GetError();
-            m_width = m_height = 0;
+            Fail(SDL_GetError());
             return;
         }
         m_width = m_sdl->w;
@@ -93,20 +92,21 @@ private:
         } else {
             m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
             if (!m_shadow) {
-                m_failure = std::string("Cannot draw into the window: ") + SDL_GetError();
-                m_sdl = nullptr;
-                m_width = m_height = 0;
+                Fail(SDL_GetError());
                 return;
             }
             m_cairo = cairo_image_surface_create_for_data(
                 static_cast<unsigned char*>(m_shadow->pixels), CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
         }
-        if (cairo_surface_status(m_cairo) != CAIRO_STATUS_SUCCESS) {
-            m_failure
-                = std::string("Cannot draw into the window: ") + cairo_status_to_string(cairo_surface_status(m_cairo));
-            Release();
-            m_width = m_height = 0;
-        }
+        if (cairo_surface_status(m_cairo) != CAIRO_STATUS_SUCCESS)
+            Fail(cairo_status_to_string(cairo_surface_status(m_cairo)));
+    }
+
+    void Fail(const std::string& why)
+    {
+        Release();
+        m_failure = "Cannot draw into the window: " + why;
+        m_width = m_height = 0;
     }
 
     void Release()
