@@ -17,6 +17,7 @@
 #include "figures.h"
 #include "proc_sample.h"
 #include "pulse_show.h"
+#include "show_run.h"
 #include "trace_log.h"
 
 #include "sdl_audio.h"
@@ -32,7 +33,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 using namespace support;
 
@@ -42,26 +42,6 @@ std::string Tail(const fs::path& path, std::size_t count = 800)
 {
     std::string text = support::ReadWholeFile(path);
     return text.size() > count ? text.substr(text.size() - count) : text;
-}
-
-bool HasFirstFrame(const fs::path& trace) { return TraceLog::Read(trace).First("!first_present") != nullptr; }
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-// Ctrl-C or a TERM ends the run through the guards, which end Xvfb and the
-// program and remove the temporary files.
-void ThrowIfInterrupted()
-{
-    if (g_interrupted)
-        throw std::runtime_error("interrupted");
-}
-
-void SleepUntil(std::int64_t t_us)
-{
-    for (std::int64_t left; (left = t_us - MonotonicMicros()) > 0;) {
-        ThrowIfInterrupted();
-        std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 100000)));
-    }
 }
 
 enum class Stack { X11, Wayland };
@@ -111,23 +91,16 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
         SleepUntil(MonotonicMicros() + 1000000);
     }
 
-    Launch launch;
-    launch.argv = { SFD_EXECUTABLE };
+    Launch launch = SfdLaunch(d);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-    launch.env = { { "SDL_AUDIODRIVER", "disk" }, { "SDL_DISKAUDIOFILE", (d / "audio.raw").string() },
-        { "SFD_TRACE_FILE", (d / "trace.txt").string() } };
+    launch.env.push_back({ "SDL_AUDIODRIVER", "disk" });
+    launch.env.push_back({ "SDL_DISKAUDIOFILE", (d / "audio.raw").string() });
     if (weston) {
         launch.env.push_back({ "WAYLAND_DISPLAY", weston->Socket() });
         launch.env.push_back({ "XDG_RUNTIME_DIR", weston->RuntimeDir().string() });
         launch.env.push_back({ "SDL_VIDEODRIVER", "wayland" });
     } else
         launch.env.push_back({ "DISPLAY", display.Name() });
-    // Nor the caller's SFD_ settings, such as a trace file of its own.
-    launch.drop.push_back("SFD_");
-    launch.cwd = d;
-    launch.out = d / "sfd.log";
-    launch.err = launch.out;
-    launch.grace = 2s;
     Child sfd(std::move(launch));
 
     ShowRecord show;
@@ -159,12 +132,7 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
             break;
     }
 
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-        ThrowIfInterrupted();
-        RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Name(), 10s, 2s);
-        status = sfd.Wait(10000ms);
-    }
+    auto status = EndWithEscape(sfd, display.Name());
     if (!status)
         throw fail("sfd did not end on Escape");
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)

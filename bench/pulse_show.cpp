@@ -1,5 +1,7 @@
 #include "pulse_show.h"
 
+#include "show_run.h"
+
 #include "trace_log.h"
 
 #include "support/process.h"
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 using namespace support;
 
@@ -61,8 +62,6 @@ std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::pa
     return latencies[0] + latencies[1];
 }
 
-void SleepFor(Clock::duration d) { std::this_thread::sleep_for(d); }
-
 } // namespace
 
 PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const fs::path& keep)
@@ -74,7 +73,6 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     fs::path track = fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3";
     fs::copy_file(track, d / "skullfizz.mp3");
 
-    fs::create_directories(d / "pulse");
     PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = d / "pulse", .debug_log = true });
     XvfbOptions x_options;
     x_options.executable = XVFB_EXECUTABLE;
@@ -89,36 +87,27 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         burners.push_back(std::make_unique<Child>(std::move(burn)));
     }
 
-    Launch launch;
-    launch.argv = { SFD_EXECUTABLE };
-    launch.env = pulse.ClientEnvironment();
+    Launch launch = SfdLaunch(d);
+    auto client = pulse.ClientEnvironment();
+    launch.env.insert(launch.env.end(), client.begin(), client.end());
     launch.env.push_back({ "DISPLAY", display.Name() });
     launch.env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
-    launch.env.push_back({ "SFD_TRACE_FILE", (d / "trace.txt").string() });
     if (buffer_frames)
         launch.env.push_back({ "SFD_AUDIO_FRAMES", std::to_string(buffer_frames) });
-    launch.drop.push_back("SFD_");
-    launch.cwd = d;
-    launch.out = d / "sfd.log";
-    launch.err = launch.out;
-    launch.grace = 2s;
     Child sfd(std::move(launch));
 
     auto deadline = Clock::now() + 20s;
-    while (!TraceLog::Read(d / "trace.txt").First("!first_present")) {
+    while (!HasFirstFrame(d / "trace.txt")) {
         if (!sfd.Running() || Clock::now() > deadline)
             throw std::runtime_error("sfd under PulseAudio showed no frame (" + DescribeStatus(sfd.Wait(0s)) + ")");
-        SleepFor(5ms);
+        SleepUntil(MonotonicMicros() + 5000);
     }
     // The stream's latency, once it has settled, well before the countdown.
-    SleepFor(std::chrono::seconds(std::min(seconds, 8)));
+    std::int64_t first_frame = MonotonicMicros();
+    SleepUntil(first_frame + std::int64_t(std::min(seconds, 8)) * 1000000);
     std::optional<double> latency = StreamLatencyMicros(pulse, d);
-    SleepFor(std::chrono::seconds(seconds - std::min(seconds, 8)));
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
-        RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display.Name(), 10s, 2s);
-        status = sfd.Wait(10s);
-    }
+    SleepUntil(first_frame + std::int64_t(seconds) * 1000000);
+    auto status = EndWithEscape(sfd, display.Name());
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         throw std::runtime_error("sfd under PulseAudio did not end cleanly on Escape");
     burners.clear();

@@ -1,0 +1,54 @@
+#include "show_run.h"
+
+#include "clock.h"
+#include "trace_log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void ThrowIfInterrupted()
+{
+    if (g_interrupted)
+        throw std::runtime_error("interrupted");
+}
+
+void SleepUntil(std::int64_t t_us)
+{
+    for (std::int64_t left; (left = t_us - MonotonicMicros()) > 0;) {
+        ThrowIfInterrupted();
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<std::int64_t>(left, 100000)));
+    }
+}
+
+bool HasFirstFrame(const std::filesystem::path& trace) { return TraceLog::Read(trace).First("!first_present") != nullptr; }
+
+support::Launch SfdLaunch(const std::filesystem::path& dir)
+{
+    support::Launch launch;
+    launch.argv = { SFD_EXECUTABLE };
+    launch.env = { { "SFD_TRACE_FILE", (dir / "trace.txt").string() } };
+    // Nor the caller's SFD_ settings, such as a trace file of its own.
+    launch.drop.push_back("SFD_");
+    launch.cwd = dir;
+    launch.out = dir / "sfd.log";
+    launch.err = launch.out;
+    launch.grace = 2s;
+    return launch;
+}
+
+std::optional<int> EndWithEscape(support::Child& sfd, const std::string& display)
+{
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 3 && !status; ++attempt) {
+        ThrowIfInterrupted();
+        support::RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display, 10s, 2s);
+        status = sfd.Wait(10s);
+    }
+    return status;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "support/process.h"
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// What the benchmark's runs of the program share: Ctrl-C, waiting, the
+// launch of the traced program and its end on Escape.
+
+// Set by SIGINT and SIGTERM: the run ends through the guards, which end Xvfb
+// and the program and remove the temporary files.
+extern volatile std::sig_atomic_t g_interrupted;
+void ThrowIfInterrupted();
+void SleepUntil(std::int64_t t_us);
+
+bool HasFirstFrame(const std::filesystem::path& trace);
+
+// The traced program started in `dir`, which holds its track: its trace in
+// trace.txt, its output in sfd.log, without the caller's SFD_ settings.
+// The caller adds the display and the sound.
+support::Launch SfdLaunch(const std::filesystem::path& dir);
+
+// Presses Escape up to three times; the program's wait status, or none
+// when it did not end.
+std::optional<int> EndWithEscape(support::Child& sfd, const std::string& display);
