@@ -67,7 +67,7 @@ assets: build
 
 # Applies .clang-format to every C++ source of the tree.
 format:
-	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 # The programs, the track, the desktop entry, the icons and the man page under
 # PREFIX, with DESTDIR in front.

@@ -26,7 +26,10 @@ void SleepUntil(std::int64_t t_us)
     }
 }
 
-bool HasFirstFrame(const std::filesystem::path& trace) { return TraceLog::Read(trace).First("!first_present") != nullptr; }
+bool HasFirstFrame(const std::filesystem::path& trace)
+{
+    return TraceLog::Read(trace).First("!first_present") != nullptr;
+}
 
 support::Launch SfdLaunch(const std::filesystem::path& dir)
 {
