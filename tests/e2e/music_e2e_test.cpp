@@ -2,6 +2,7 @@
 
 // After gtest: Xlib defines macros such as Bool.
 #include "harness.h"
+#include "session.h"
 #include "support/pulse.h"
 
 #include <sys/stat.h>
@@ -19,51 +20,40 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // One bare Xvfb and sfd started in its own directory on a music file the
-// test lays out. Members end in reverse order: sfd, the server, the files.
-class MusicSession {
+// test lays out, with its home there too.
+class MusicSession : public Session {
 public:
     explicit MusicSession(bool open_access = false)
-        : m_x(open_access)
+        : Session({ .open_access = open_access })
     {
     }
 
-    const fs::path& Dir() const { return m_dir.Path(); }
-    fs::path Music() const { return Dir() / "skullfizz.mp3"; }
     // The path as the program reports it: its current directory, resolved.
     std::string ReportedMusic() const { return (fs::canonical(Dir()) / "skullfizz.mp3").string(); }
-    Display* X() const { return m_x.Conn(); }
 
     // `env` goes on top of a display and the silent audio driver;
     // `prefix` runs before the program (setpriv, a shell).
     void Start(const Env& env = {}, std::vector<std::string> prefix = {})
     {
-        Launch launch;
-        launch.argv = std::move(prefix);
-        launch.argv.push_back(SFD_EXECUTABLE);
-        launch.cwd = Dir();
-        launch.env = { { "DISPLAY", m_x.Name() }, { "SDL_AUDIODRIVER", "dummy" }, { "HOME", Dir().string() } };
-        launch.env.insert(launch.env.end(), env.begin(), env.end());
-        launch.out = Dir() / "stdout.txt";
-        launch.err = Dir() / "stderr.txt";
-        m_sfd = std::make_unique<Child>(std::move(launch));
+        Env all = { { "HOME", Dir().string() } };
+        all.insert(all.end(), env.begin(), env.end());
+        Session::Start("dummy", std::move(all), std::move(prefix));
     }
-
-    Child& Sfd() { return *m_sfd; }
-    std::string Stderr() const { return ReadText(Dir() / "stderr.txt"); }
 
     std::optional<TopLevel> ErrorBox() const
     {
-        for (const auto& window : WindowsNamed(X(), "SFD")) {
+        for (const auto& window : Windows()) {
             // Anything smaller than the show's window; a long path makes it wide.
-            if (window.viewable && (window.bounds.width < m_x.Width() || window.bounds.height < m_x.Height()))
+            if (window.viewable && (window.bounds.width < Screen().width || window.bounds.height < Screen().height))
                 return window;
         }
         return std::nullopt;
     }
 
+    // The four corners magenta and no error box over the window.
     bool ShownInMagenta() const
     {
-        int w = m_x.Width(), h = m_x.Height();
+        int w = Screen().width, h = Screen().height;
         for (auto [x, y] : { std::pair { 0, 0 }, { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 } }) {
             if (!(PixelAt(X(), x, y) == kMagenta))
                 return false;
@@ -71,28 +61,14 @@ public:
         return !ErrorBox();
     }
 
-    bool CaptionShown() const { return Grab(X()).Count(kAqua, CaptionBand(m_x.Width(), m_x.Height())) > 0; }
+    bool CaptionShown() const { return Grab(X()).Count(kAqua, CaptionBand(Screen().width, Screen().height)) > 0; }
 
     int Press(const std::string& key, std::optional<Window> target = std::nullopt) const
     {
-        std::vector<std::string> argv = { XDOTOOL_EXECUTABLE, "key", "--delay", "200" };
-        if (target) {
-            argv.push_back("--window");
-            argv.push_back(std::to_string(*target));
-        }
-        argv.push_back(key);
-        return RunTool(argv, m_x.Name());
+        return Session::Press(key, target, 200);
     }
 
-    std::string Describe() const
-    {
-        return "sfd " + DescribeStatus(m_sfd ? m_sfd->Wait(0s) : std::nullopt) + "; stderr: " + Stderr();
-    }
-
-private:
-    TempDir m_dir;
-    XServer m_x;
-    std::unique_ptr<Child> m_sfd;
+    std::string Describe() const { return DescribeSfd(); }
 };
 
 void WriteBytes(const fs::path& path, const std::string& bytes)

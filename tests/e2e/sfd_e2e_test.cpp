@@ -2,6 +2,7 @@
 
 // After gtest: Xlib defines macros such as Bool.
 #include "harness.h"
+#include "session.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,133 +17,6 @@
 using namespace e2e;
 
 namespace {
-
-constexpr const char* kTitle = "SFD";
-
-struct SessionOptions {
-    bool window_manager { false };
-    bool open_access { false };
-};
-
-// One Xvfb (and maybe openbox) with sfd started in its own directory.
-// Members end in reverse order: sfd, the window manager, the server, the files.
-class Session {
-public:
-    explicit Session(SessionOptions options = {})
-        : m_x(options.open_access)
-    {
-        if (options.window_manager)
-            m_wm = std::make_unique<WindowManager>(m_x, m_dir.Path());
-    }
-
-    const fs::path& Dir() const { return m_dir.Path(); }
-    fs::path Music() const { return Dir() / "skullfizz.mp3"; }
-    Display* X() const { return m_x.Conn(); }
-    bool Managed() const { return m_wm != nullptr; }
-    Rect Screen() const { return { 0, 0, m_x.Width(), m_x.Height() }; }
-
-    void Start(const std::string& audio_driver = "dummy",
-        std::vector<std::pair<std::string, std::optional<std::string>>> env = {}, std::vector<std::string> prefix = {})
-    {
-        Launch launch;
-        launch.argv = std::move(prefix);
-        launch.argv.push_back(SFD_EXECUTABLE);
-        launch.cwd = Dir();
-        launch.env = { { "DISPLAY", m_x.Name() }, { "SDL_AUDIODRIVER", audio_driver } };
-        launch.env.insert(launch.env.end(), env.begin(), env.end());
-        launch.out = Dir() / "stdout.txt";
-        launch.err = Dir() / "stderr.txt";
-        m_sfd = std::make_unique<Child>(std::move(launch));
-    }
-
-    Child& Sfd() { return *m_sfd; }
-    std::string Stderr() const { return ReadText(Dir() / "stderr.txt"); }
-
-    std::vector<TopLevel> Windows() const { return WindowsNamed(X(), kTitle); }
-
-    // The show's window, mapped over the whole screen.
-    std::optional<TopLevel> MainWindow() const
-    {
-        Rect screen = Screen();
-        for (const auto& window : Windows()) {
-            if (window.viewable && window.bounds.left == 0 && window.bounds.top == 0
-                && window.bounds.width == screen.width && window.bounds.height == screen.height)
-                return window;
-        }
-        return std::nullopt;
-    }
-
-    // The error box: a small mapped window of the same title.
-    std::optional<TopLevel> ErrorBox() const
-    {
-        Rect screen = Screen();
-        for (const auto& window : Windows()) {
-            if (window.viewable && window.bounds.width < screen.width / 2 && window.bounds.height < screen.height / 2)
-                return window;
-        }
-        return std::nullopt;
-    }
-
-    // The main window is on screen and painted: its four corners are magenta.
-    bool ShownInMagenta() const
-    {
-        if (!MainWindow())
-            return false;
-        Rect s = Screen();
-        for (auto [x, y] :
-            { std::pair { 0, 0 }, { s.width - 1, 0 }, { 0, s.height - 1 }, { s.width - 1, s.height - 1 } }) {
-            if (!(PixelAt(X(), x, y) == kMagenta))
-                return false;
-        }
-        return true;
-    }
-
-    std::string DescribeWindows() const
-    {
-        std::ostringstream text;
-        text << "windows titled SFD:";
-        for (const auto& w : Windows())
-            text << " [" << w.bounds.width << "x" << w.bounds.height << "+" << w.bounds.left << "+" << w.bounds.top
-                 << (w.viewable ? " mapped]" : " unmapped]");
-        text << "; sfd " << DescribeStatus(m_sfd ? m_sfd->Wait(0s) : std::nullopt) << "; stderr: " << Stderr();
-        return text.str();
-    }
-
-    // Key presses through XTEST go to the focused window; with a target
-    // window they are sent to it directly. delay_ms sets how long each key
-    // is held (half of it) and the pause between keys.
-    int Press(const std::string& keys, std::optional<Window> target = std::nullopt, int delay_ms = -1) const
-    {
-        std::vector<std::string> argv = { XDOTOOL_EXECUTABLE, "key" };
-        if (delay_ms >= 0) {
-            argv.push_back("--delay");
-            argv.push_back(std::to_string(delay_ms));
-        }
-        if (target) {
-            argv.push_back("--window");
-            argv.push_back(std::to_string(*target));
-        }
-        argv.push_back(keys);
-        return Tool(argv);
-    }
-
-    // A left click with the button held for a moment, as a hand does.
-    int Click(int x, int y) const
-    {
-        return Tool({ XDOTOOL_EXECUTABLE, "mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "sleep",
-            "0.15", "mouseup", "1" });
-    }
-
-    int Tool(std::vector<std::string> argv) const { return RunTool(std::move(argv), m_x.Name()); }
-
-    bool Focused(Window window) const { return FocusedWindow(X()) == window; }
-
-private:
-    TempDir m_dir;
-    XServer m_x;
-    std::unique_ptr<WindowManager> m_wm;
-    std::unique_ptr<Child> m_sfd;
-};
 
 std::string ManagedName(bool managed) { return managed ? "WithWindowManager" : "BareServer"; }
 
