@@ -5,6 +5,7 @@
 #include "system.h"
 #include "trace.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 int main(int argc, char** argv)
 {
     OpenClosedStandardStreams();
+    KeepLibraryNotesOffStderr();
+    // Standard output piped into a reader that went away is no reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
     SFD_TRACE("!main");
     CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
@@ -23,7 +27,7 @@ int main(int argc, char** argv)
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Refuse:
-        std::fprintf(stderr, "sfd: %s\n%s", line.error.c_str(), Usage().c_str());
+        SayOnStderr("sfd: " + line.error + "\n" + Usage());
         return 2;
     case CommandLine::Action::Show:
         break;
@@ -32,9 +36,10 @@ int main(int argc, char** argv)
     try {
         backend = std::make_unique<SdlBackend>();
     } catch (const Exception& error) {
-        // No display to show a box on.
-        std::fprintf(stderr, "SFD: %s\n", ErrorBoxText(error.Message()).c_str());
-        return 0;
+        // No display to show a box on: the window cannot be shown at all,
+        // which a launcher or a script must be able to tell.
+        SayOnStderr("SFD: " + ErrorBoxText(error.Message()));
+        return 1;
     }
     int code = RunProgram(*backend, line.request);
     SFD_TRACE("!exit");

@@ -3,8 +3,7 @@
 #include "form.h"
 #include "scope_exit.h"
 #include "screen.h"
-
-#include <cstdio>
+#include "system.h"
 
 TApplication* Application = nullptr;
 
@@ -128,7 +127,7 @@ void TApplication::ShowException(const Exception& error)
 {
     std::string text = ErrorBoxText(error.Message());
     if (m_open_boxes >= kMaxOpenBoxes) {
-        std::fprintf(stderr, "%s: %s\n", m_title.c_str(), text.c_str());
+        SayOnStderr(m_title + ": " + text);
         return;
     }
     ++m_open_boxes;

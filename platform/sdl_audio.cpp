@@ -1,5 +1,6 @@
 #include "sdl_audio.h"
 
+#include "bounded_call.h"
 #include "quiet_stderr.h"
 
 #include "mp3_decoder.h"
@@ -7,9 +8,11 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -41,6 +44,10 @@ std::string Shown(const std::string& driver)
     return driver;
 }
 
+// How long the sound server may take to open a device, and to close it.
+constexpr std::chrono::milliseconds kOpenBound { 2000 };
+constexpr std::chrono::milliseconds kCloseBound { 400 };
+
 int DeviceBufferFrames()
 {
 #ifdef SFD_BENCH
@@ -51,27 +58,69 @@ int DeviceBufferFrames()
     return kDeviceBufferFrames;
 }
 
+// Set while a call into the audio driver has overrun its bound: that call
+// goes on on a thread of its own, and SDL's audio state is its until it
+// returns.
+std::atomic<bool> g_audio_stalled { false };
+
+// What the device's thread reads from: the decoder, which runs there and
+// nowhere else once playing.
+struct Feed {
+    std::unique_ptr<Mp3Decoder> decoder;
+    int frame_bytes { 0 };
+#ifdef SFD_BENCH
+    bool first { true };
+#endif
+
+    // SDL's audio thread asks for the next buffer.
+    static void Fill(void* self, Uint8* stream, int length)
+    {
+        auto* feed = static_cast<Feed*>(self);
+        std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
+        std::size_t got = feed->decoder->Read(reinterpret_cast<std::int16_t*>(stream), frames);
+        std::size_t used = got * std::size_t(feed->frame_bytes);
+        std::memset(stream + used, 0, std::size_t(length) - used);
+#ifdef SFD_BENCH
+        // The first buffer with the music in it is what reaches the device
+        // first.
+        if (got > 0 && std::exchange(feed->first, false))
+            SFD_TRACE("!audio_first", "-", length / feed->frame_bytes);
+#endif
+    }
+};
+
 class SdlMusicTrack final : public MusicTrack {
 public:
     explicit SdlMusicTrack(std::unique_ptr<Mp3Decoder> decoder)
-        : m_decoder(std::move(decoder))
-        , m_frame_bytes(2 * m_decoder->Format().channels)
+        : m_feed(std::make_unique<Feed>())
     {
+        m_feed->frame_bytes = 2 * decoder->Format().channels;
+        m_feed->decoder = std::move(decoder);
     }
 
     ~SdlMusicTrack() override
     {
+        if (!m_device || g_audio_stalled)
+            return;
         QuietStderr quiet;
-        if (m_device)
-            SDL_CloseAudioDevice(m_device);
-        SDL_AudioQuit();
+        SDL_AudioDeviceID device = m_device;
+        if (!RunWithin(kCloseBound, [device] {
+                SDL_CloseAudioDevice(device);
+                SDL_AudioQuit();
+            })) {
+            // The device's thread waits inside a stalled sound server; should
+            // it ever come back, it may still read from the feed.
+            g_audio_stalled = true;
+            m_feed.release();
+        }
     }
 
+    Feed* GetFeed() { return m_feed.get(); }
     void SetDevice(SDL_AudioDeviceID device) { m_device = device; }
     // Only before the device runs: the decoder is the audio thread's after.
     void SkipStart(std::size_t frames)
     {
-        m_decoder->Skip(frames);
+        m_feed->decoder->Skip(frames);
         m_skipped = frames;
     }
 
@@ -79,8 +128,8 @@ public:
     {
         if (position <= 0)
             return Play();
-        auto rate = std::size_t(m_decoder->Format().rate);
-        m_decoder->SeekTo(m_skipped + std::size_t(position) * rate / 1000000);
+        auto rate = std::size_t(m_feed->decoder->Format().rate);
+        m_feed->decoder->SeekTo(m_skipped + std::size_t(position) * rate / 1000000);
         return Play();
     }
 
@@ -92,32 +141,54 @@ public:
         return SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_PLAYING;
     }
 
-    // SDL's audio thread asks for the next buffer; the decoder runs there
-    // and nowhere else once playing.
-    static void Fill(void* self, Uint8* stream, int length)
-    {
-        auto* track = static_cast<SdlMusicTrack*>(self);
-        std::size_t frames = std::size_t(length) / std::size_t(track->m_frame_bytes);
-        std::size_t got = track->m_decoder->Read(reinterpret_cast<std::int16_t*>(stream), frames);
-        std::size_t used = got * std::size_t(track->m_frame_bytes);
-        std::memset(stream + used, 0, std::size_t(length) - used);
-#ifdef SFD_BENCH
-        // The first buffer with the music in it is what reaches the device
-        // first.
-        if (got > 0 && std::exchange(track->m_first, false))
-            SFD_TRACE("!audio_first", "-", length / track->m_frame_bytes);
-#endif
-    }
-
 private:
-    std::unique_ptr<Mp3Decoder> m_decoder;
-    int m_frame_bytes;
+    std::unique_ptr<Feed> m_feed;
     std::size_t m_skipped { 0 };
     SDL_AudioDeviceID m_device { 0 };
-#ifdef SFD_BENCH
-    bool m_first { true };
-#endif
 };
+
+// The device being opened on a thread of its own, and what came of it.
+struct DeviceOpening {
+    std::mutex mutex;
+    bool abandoned { false };
+    std::string trying;
+    SDL_AudioDeviceID device { 0 };
+    SDL_AudioSpec obtained {};
+    std::string driver;
+};
+
+// SDL opens its device on the first driver that starts, and does not go on
+// to the next when that driver then has no device; we do.
+void OpenOnFirstDriver(DeviceOpening& opening, const SDL_AudioSpec& wanted, const std::vector<std::string>& drivers)
+{
+    for (const auto& driver : drivers) {
+        {
+            std::lock_guard lock(opening.mutex);
+            opening.trying = driver;
+        }
+        if (SDL_AudioInit(driver.c_str()) != 0)
+            continue;
+        SDL_AudioSpec obtained {};
+        if (SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0)) {
+            std::lock_guard lock(opening.mutex);
+            if (!opening.abandoned) {
+                opening.device = device;
+                opening.obtained = obtained;
+                opening.driver = driver;
+                return;
+            }
+            // Answered after the program gave up on it: nobody will play it.
+            SDL_CloseAudioDevice(device);
+            SDL_AudioQuit();
+            g_audio_stalled = false;
+            return;
+        }
+        SDL_AudioQuit();
+    }
+    std::lock_guard lock(opening.mutex);
+    if (opening.abandoned)
+        g_audio_stalled = false;
+}
 
 }
 
@@ -160,6 +231,8 @@ std::string DescribeTried(const std::vector<std::string>& drivers)
 
 std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
 {
+    if (g_audio_stalled)
+        throw MusicError(MusicSentence(MusicFault::NoSoundOutput, path, "the sound server did not answer"));
     auto decoder = OpenMp3(path);
     PcmFormat format = decoder->Format();
     auto track = std::make_unique<SdlMusicTrack>(std::move(decoder));
@@ -169,26 +242,42 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
     wanted.format = AUDIO_S16SYS;
     wanted.channels = Uint8(format.channels);
     wanted.samples = Uint16(DeviceBufferFrames());
-    wanted.callback = SdlMusicTrack::Fill;
-    wanted.userdata = track.get();
+    wanted.callback = Feed::Fill;
+    wanted.userdata = track->GetFeed();
 
-    // SDL opens its device on the first driver that starts, and does not
-    // go on to the next when that driver then has no device; we do.
     auto drivers = AudioDriversToTry();
-    QuietStderr quiet;
-    for (const auto& driver : drivers) {
-        if (SDL_AudioInit(driver.c_str()) != 0)
-            continue;
-        SDL_AudioSpec obtained {};
-        if (SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0)) {
-            // SDL converts to the device, so its frames are the track's.
-            std::size_t skipped = obtained.samples > kTimedBufferFrames ? obtained.samples - kTimedBufferFrames : 0;
-            track->SkipStart(skipped);
-            SFD_TRACE("audio_open", driver.c_str(), obtained.samples, std::int64_t(skipped));
-            track->SetDevice(device);
-            return track;
+    auto opening = std::make_shared<DeviceOpening>();
+    {
+        QuietStderr quiet;
+        bool answered
+            = RunWithin(kOpenBound, [opening, wanted, drivers] { OpenOnFirstDriver(*opening, wanted, drivers); });
+        std::lock_guard lock(opening->mutex);
+        if (!answered && !opening->device) {
+            // A sound server that takes the connection and then never
+            // answers (stopped, or hung) would hold the show up for good.
+            opening->abandoned = true;
+            g_audio_stalled = true;
+            throw MusicError(
+                MusicSentence(MusicFault::NoSoundOutput, path, Shown(opening->trying) + " did not answer"));
         }
-        SDL_AudioQuit();
     }
-    throw MusicError(MusicSentence(MusicFault::NoSoundOutput, path, DescribeTried(drivers)));
+    if (!opening->device)
+        throw MusicError(MusicSentence(MusicFault::NoSoundOutput, path, DescribeTried(drivers)));
+    // SDL converts to the device, so its frames are the track's.
+    const SDL_AudioSpec& obtained = opening->obtained;
+    std::size_t skipped = obtained.samples > kTimedBufferFrames ? obtained.samples - kTimedBufferFrames : 0;
+    track->SkipStart(skipped);
+    SFD_TRACE("audio_open", opening->driver.c_str(), obtained.samples, std::int64_t(skipped));
+    track->SetDevice(opening->device);
+    return track;
+}
+
+bool SoundStalled() { return g_audio_stalled; }
+
+void StopSound()
+{
+    if (g_audio_stalled)
+        return;
+    if (!RunWithin(kCloseBound, [] { SDL_AudioQuit(); }))
+        g_audio_stalled = true;
 }

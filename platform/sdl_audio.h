@@ -26,5 +26,15 @@ constexpr int kTimedBufferFrames = 1536;
 
 // Checks and probes the file, then opens SDL's audio device on the first
 // driver that has one, at the stream's own rate and channel count, paused.
-// Throws MusicError with the sentence of the cause.
+// Throws MusicError with the sentence of the cause, also when the sound
+// server does not answer within a bound.
 std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path);
+
+// Closes every audio device at once, waiting a bounded time for the sound
+// server: for the way out when the display is lost.
+void StopSound();
+
+// Whether a call into the audio driver overran its bound and still runs:
+// SDL's audio state must not be touched again, not even by SDL_Quit's
+// clean-up.
+bool SoundStalled();

@@ -12,6 +12,7 @@
 #include "exception.h"
 #include "font.h"
 #include "surface.h"
+#include "system.h"
 #include "text.h"
 #include "trace.h"
 
@@ -20,9 +21,10 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -62,10 +64,17 @@ TShiftState ShiftOf(Uint16 mod)
     return shift;
 }
 
-// A lost display connection must not leave the music playing on.
-// The device was opened after SDL_AudioInit, which SDL_QuitSubSystem does
-// not count.
-void StopSound() { SDL_AudioQuit(); }
+// A lost display connection ends the program at once, and must not leave
+// the music playing on.
+[[noreturn]] void DisplayLost()
+{
+    static std::atomic<bool> once { false };
+    if (!once.exchange(true))
+        StopSound();
+    static const char message[] = "SFD: the connection to the display was lost.\n";
+    [[maybe_unused]] auto written = write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
 
 class RehearsedTrack;
 
@@ -149,7 +158,7 @@ SdlBackend::SdlBackend()
     m_impl->x11 = name == "x11";
     m_impl->wayland = name == "wayland";
     if (m_impl->x11) {
-        x11::InstallFaultHandlers(StopSound);
+        x11::InstallFaultHandlers(DisplayLost);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
     if (m_impl->x11 || m_impl->wayland)
@@ -163,6 +172,10 @@ SdlBackend::~SdlBackend()
     // taken by our handler now: SDL_Quit puts Xlib's own, which exits, back.
     if (m_impl->x_display)
         XSync(m_impl->x_display, False);
+    // A sound server that never answered still holds SDL's audio state on
+    // another thread; the process's end frees what SDL_Quit would.
+    if (SoundStalled())
+        return;
     SDL_Quit();
 }
 
@@ -238,6 +251,9 @@ bool SdlBackend::PollEvent(InputEvent& out)
         Uint32 window_id = 0;
         switch (event.type) {
         case SDL_QUIT:
+            // SDL's answer to a compositor that went away.
+            if (m_impl->wait.DisplayLost())
+                DisplayLost();
             out = { InputEvent::Kind::Quit };
             return true;
         case SDL_SYSWMEVENT:
@@ -416,7 +432,7 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
 {
     // Standard error gets the same text, also when there is no display to
     // show the box on.
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    SayOnStderr(caption + ": " + text);
     std::optional<SdlErrorBox> box;
     if (m_impl->video)
         box.emplace(caption, text, m_impl->window ? m_impl->window->Window() : nullptr);

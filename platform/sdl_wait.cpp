@@ -26,6 +26,11 @@ int g_pipe[2] = { -1, -1 };
 
 void OnSignal(int)
 {
+    // A second one while the first is still being answered: whoever sends
+    // it wants the program gone now.
+    static std::atomic<int> count { 0 };
+    if (count.fetch_add(1) > 0)
+        _exit(0);
     int saved = errno;
     g_pending = true;
     char byte = 1;
@@ -94,6 +99,8 @@ void EventWait::Adopt(SDL_Window* window)
     else if (info.subsystem == SDL_SYSWM_WAYLAND)
         m_impl->wayland = info.info.wl.display;
 }
+
+bool EventWait::DisplayLost() const { return m_impl->wayland && wl_display_get_error(m_impl->wayland) != 0; }
 
 void EventWait::Wait(std::optional<Micros> deadline)
 {

@@ -26,6 +26,10 @@ public:
     // deadline (CLOCK_MONOTONIC microseconds) has passed.
     void Wait(std::optional<Micros> deadline);
 
+    // Whether the Wayland compositor has gone (a broken connection); off
+    // Wayland a lost X connection is Xlib's to report.
+    bool DisplayLost() const;
+
 private:
     struct Impl;
     Impl* m_impl;
@@ -33,6 +37,7 @@ private:
 
 // SIGINT, SIGTERM and SIGHUP (the terminal that started the program closed)
 // end it like the session's quit request: an orderly shutdown, exit code 0.
+// A second one ends the process at once, also with exit code 0.
 namespace quit_signals {
 void Install();
 // Whether one came since the last call.

@@ -3,6 +3,7 @@
 #include "exception.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,5 +31,28 @@ void OpenClosedStandardStreams()
             dup2(opened, fd);
             close(opened);
         }
+    }
+}
+
+void KeepLibraryNotesOffStderr()
+{
+    // The C library's streams are plain variables that may be set.
+    if (FILE* null = std::fopen("/dev/null", "we"))
+        stderr = null;
+}
+
+void SayOnStderr(const std::string& line)
+{
+    std::string whole = line;
+    if (whole.empty() || whole.back() != '\n')
+        whole += '\n';
+    std::size_t done = 0;
+    while (done < whole.size()) {
+        ssize_t n = write(STDERR_FILENO, whole.data() + done, whole.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += std::size_t(n);
     }
 }

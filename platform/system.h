@@ -11,3 +11,13 @@ std::string GetCurrentDir();
 // otherwise that file or connection becomes "standard error", and every
 // library's warning is written into it.
 void OpenClosedStandardStreams();
+
+// From now on the C library's stderr stream, which libraries print their
+// notes to (libmpg123 prints some whatever it is told, ALSA and libdecor
+// others), goes to /dev/null. Descriptor 2 itself is kept for the program's
+// own lines (SayOnStderr) and for the sanitizers' reports.
+void KeepLibraryNotesOffStderr();
+
+// A line (or lines) of the program's own on standard error, written whole
+// and ended with a newline.
+void SayOnStderr(const std::string& line);

@@ -7,11 +7,9 @@
 #include <X11/extensions/Xinerama.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace x11 {
 
@@ -206,7 +204,7 @@ void MakeDialog(Display* display, XWindow window, XWindow parent)
 namespace {
 
 std::vector<XWindow> g_gone;
-void (*g_emergency_stop)() = nullptr;
+void (*g_lost)() = nullptr;
 
 int OnError(Display*, XErrorEvent* error)
 {
@@ -221,19 +219,17 @@ int OnError(Display*, XErrorEvent* error)
 
 int OnConnectionLost(Display*)
 {
-    static std::atomic<bool> once { false };
-    if (!once.exchange(true) && g_emergency_stop)
-        g_emergency_stop();
-    static const char message[] = "SFD: the connection to the display was lost.\n";
-    [[maybe_unused]] auto written = write(STDERR_FILENO, message, sizeof message - 1);
-    _exit(1);
+    if (g_lost)
+        g_lost();
+    // Xlib ends the process when this returns.
+    return 0;
 }
 
 }
 
-void InstallFaultHandlers(void (*emergency_stop)())
+void InstallFaultHandlers(void (*lost)())
 {
-    g_emergency_stop = emergency_stop;
+    g_lost = lost;
     XSetErrorHandler(OnError);
     XSetIOErrorHandler(OnConnectionLost);
 }

@@ -47,9 +47,8 @@ void MakeDialog(Display* display, XWindow window, XWindow parent);
 // Our own handling of X faults, installed once SDL has opened the display.
 // A request that names a window some other client destroyed no longer ends
 // the process (Xlib's default): the window is remembered as gone. A lost
-// connection ends the program at once, after the emergency stop, with our
-// own message and exit code 1.
-void InstallFaultHandlers(void (*emergency_stop)());
+// connection is handed to `lost`, which ends the program.
+void InstallFaultHandlers(void (*lost)());
 // Whether a fault showed that the window is gone; clears the mark.
 bool TakeWindowGone(XWindow window);
 

@@ -214,6 +214,26 @@ TEST(WaylandTest, MissingTrackShowsTheBoxWhichReturnAnswers)
     EXPECT_TRUE(ExitedWithZero(nested.Sfd().Process().Wait(5s))) << nested.Sfd().Stderr();
 }
 
+// A display that went away: the program's own sentence and exit code 1,
+// within a second.
+void ExpectTheDisplayLost(Show& show)
+{
+    auto status = show.Process().Wait(1s);
+    ASSERT_TRUE(status) << "still running a second after the display went";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << DescribeStatus(status);
+    EXPECT_EQ(show.Stderr(), "SFD: the connection to the display was lost.\n");
+}
+
+TEST(WaylandTest, CompositorKilledEndsWithItsOwnMessage)
+{
+    Nested nested;
+    ASSERT_TRUE(WriteSineMp3(nested.Dir().Path() / "skullfizz.mp3", 4.0));
+    nested.Sfd().Start(nested.WaylandOnly());
+    ASSERT_TRUE(WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer)) << nested.Sfd().Stderr();
+    nested.Compositor().Kill();
+    ExpectTheDisplayLost(nested.Sfd());
+}
+
 TEST(XwaylandTest, CoversTheOutputShowsTheShowAndEndsOnEscape)
 {
     Nested nested(true);
@@ -326,10 +346,7 @@ TEST(ServerLostTest, EndsWithinASecondWithItsOwnMessage)
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(show.Process().Running()) << show.Stderr();
     server.Kill();
-    auto status = show.Process().Wait(1s);
-    ASSERT_TRUE(status) << "still running a second after the server died";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << DescribeStatus(status);
-    EXPECT_EQ(show.Stderr(), "SFD: the connection to the display was lost.\n");
+    ExpectTheDisplayLost(show);
 }
 
 TEST(SignalTest, SighupEndsTheShowWithZero)

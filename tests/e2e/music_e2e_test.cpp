@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -194,6 +195,66 @@ TEST(PulseAudio, TheMusicReachesTheSink)
     ASSERT_EQ(session.Press("Escape"), 0);
     EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
     EXPECT_EQ(session.Stderr(), "");
+}
+
+// A sound server that takes the connection and then answers nothing (here
+// stopped with SIGSTOP) must not hold the program up.
+enum class Ending { Escape, Sigterm, CloseRequest };
+
+struct StalledCase {
+    const char* name;
+    Ending ending;
+};
+
+class StalledServerTest : public ::testing::TestWithParam<StalledCase> { };
+
+TEST_P(StalledServerTest, StoppedMidShowTheProgramStillEndsWithZero)
+{
+    MusicSession session;
+    support::PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 8.0));
+    Env env = pulse.ClientEnvironment();
+    env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
+    session.Start(env);
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe();
+    pulse.Stop();
+    // Long enough for the device's thread to be waiting on the server.
+    std::this_thread::sleep_for(500ms);
+    switch (GetParam().ending) {
+    case Ending::Escape:
+        ASSERT_EQ(session.Press("Escape"), 0);
+        break;
+    case Ending::Sigterm:
+        session.Sfd().Signal(SIGTERM);
+        break;
+    case Ending::CloseRequest:
+        SendDeleteWindow(session.X(), session.Windows().at(0).id);
+        break;
+    }
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(2s))) << session.Describe();
+    EXPECT_EQ(session.Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(, StalledServerTest,
+    ::testing::Values(StalledCase { "Escape", Ending::Escape }, StalledCase { "Sigterm", Ending::Sigterm },
+        StalledCase { "CloseRequest", Ending::CloseRequest }),
+    [](const auto& info) { return info.param.name; });
+
+TEST(StalledServerStartTest, TheBoxSaysSoWithinSeconds)
+{
+    MusicSession session;
+    support::PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    pulse.Stop();
+    Env env = pulse.ClientEnvironment();
+    env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
+    session.Start(env);
+    std::optional<TopLevel> box;
+    ASSERT_TRUE(WaitFor([&] { return (box = session.ErrorBox()).has_value(); }, 4s)) << session.Describe();
+    EXPECT_EQ(session.Stderr(),
+        "SFD: Cannot play " + session.ReportedMusic()
+            + ": no sound output is available (PulseAudio did not answer).\n");
+    ASSERT_NO_FATAL_FAILURE(AnswerThenEscape(session, *box));
 }
 
 struct NoOutputCase {

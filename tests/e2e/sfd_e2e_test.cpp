@@ -377,21 +377,41 @@ TEST(ErrorBoxTest, ExitCodeIsZeroAfterTheBox)
 
 // ---------------------------------------------------------------------------
 
+enum class Track { Whole, CutInTheMiddle, LayerTwoJointStereo };
+
+// MPEG-1 layer II frames, joint stereo at 32 kb/s with a stereo bound past
+// what that bit rate codes: libmpg123 plays them as silence and prints a
+// note about each, whatever it is told.
+std::vector<char> LayerTwoTrack()
+{
+    const char header[] = { char(0xFF), char(0xFD), char(0x10), char(0x70) };
+    std::vector<char> bytes;
+    for (int frame = 0; frame < 64; ++frame) {
+        bytes.insert(bytes.end(), std::begin(header), std::end(header));
+        bytes.resize(bytes.size() + 100);
+    }
+    return bytes;
+}
+
 struct PlayableCase {
     const char* name;
-    bool cut_in_the_middle;
+    Track track;
+    bool audible;
 };
 
 class PlayableMusicTest : public ::testing::TestWithParam<PlayableCase> { };
 
-TEST_P(PlayableMusicTest, PlaysWithTheShow)
+// Standard error carries the program's own lines only, and a track that
+// plays gives none.
+TEST_P(PlayableMusicTest, PlaysWithTheShowAndSaysNothing)
 {
     Session session;
     ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
-    if (GetParam().cut_in_the_middle) {
+    if (GetParam().track == Track::CutInTheMiddle) {
         std::string whole = ReadText(session.Music());
         WriteBytes(session.Music(), std::vector<char>(whole.begin(), whole.begin() + whole.size() / 2));
-    }
+    } else if (GetParam().track == Track::LayerTwoJointStereo)
+        WriteBytes(session.Music(), LayerTwoTrack());
     fs::path raw = session.Dir() / "mixed.raw";
     session.Start("disk", { { "SDL_DISKAUDIOFILE", raw.string() } });
 
@@ -407,48 +427,111 @@ TEST_P(PlayableMusicTest, PlaysWithTheShow)
 
     Rect band = CaptionBand(session.Screen().width, session.Screen().height);
     EXPECT_TRUE(WaitFor([&] { return Grab(session.X()).Count(kAqua, band) > 0; }, 2s, 50ms)) << "no caption";
-    int peak = 0;
-    EXPECT_TRUE(WaitFor([&] { return (peak = Peak(raw)) > 1000; }, 5s, 100ms))
-        << "the mixed audio is silent (peak " << peak << ")";
+    if (GetParam().audible) {
+        int peak = 0;
+        EXPECT_TRUE(WaitFor([&] { return (peak = Peak(raw)) > 1000; }, 5s, 100ms))
+            << "the mixed audio is silent (peak " << peak << ")";
+    } else
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(raw) && fs::file_size(raw) > 176400; }, 5s, 100ms))
+            << "the track was not played";
 
     ASSERT_EQ(session.Press("Escape"), 0);
     EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeWindows();
+    EXPECT_EQ(session.Stderr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlayableMusicTest,
-    ::testing::Values(PlayableCase { "WholeTrack", false }, PlayableCase { "CutInTheMiddle", true }),
+    ::testing::Values(PlayableCase { "WholeTrack", Track::Whole, true },
+        PlayableCase { "CutInTheMiddle", Track::CutInTheMiddle, true },
+        PlayableCase { "LayerTwoJointStereo", Track::LayerTwoJointStereo, false }),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 
+// An X authority file with one cookie, in the format xauth writes: the
+// server is started with it, and a client without the cookie is refused.
+void WriteAuthority(const fs::path& path)
+{
+    auto field = [](std::string& out, const std::string& bytes) {
+        out += char(bytes.size() >> 8);
+        out += char(bytes.size() & 0xff);
+        out += bytes;
+    };
+    std::string entry;
+    entry += '\x01';
+    entry += '\x00'; // FamilyLocal
+    field(entry, "localhost");
+    field(entry, "0");
+    field(entry, "MIT-MAGIC-COOKIE-1");
+    std::string cookie;
+    std::random_device random;
+    for (int i = 0; i < 16; ++i)
+        cookie += char(random());
+    field(entry, cookie);
+    std::ofstream(path, std::ios::binary) << entry;
+}
+
+enum class NoDisplay { Unset, NoSuchServer, BogusDriver, Unauthorised };
+
 struct NoDisplayCase {
     const char* name;
-    std::optional<std::string> display;
+    NoDisplay kind;
+    const char* sentence; // what follows "SFD: ", with %s for the display's name
 };
 
 class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> { };
 
-// Without a display SDL would fall back to a driver that shows nothing.
-TEST_P(NoDisplayTest, SaysSoOnStandardError)
+// The window cannot be shown at all: one sentence, and exit code 1 so that a
+// launcher or a script can tell. SDL would otherwise fall back to a driver
+// that shows nothing.
+TEST_P(NoDisplayTest, SaysSoAndExitsWithOne)
 {
     TempDir dir;
     ASSERT_TRUE(WriteSineMp3(dir.Path() / "skullfizz.mp3", 3.0));
+    std::optional<support::Xvfb> server;
+    std::string display = ":4711";
     Launch launch;
     launch.argv = { SFD_EXECUTABLE };
     launch.cwd = dir.Path();
-    launch.env = { { "DISPLAY", GetParam().display }, { "SDL_AUDIODRIVER", "dummy" } };
+    launch.env = { { "SDL_AUDIODRIVER", "dummy" } };
+    switch (GetParam().kind) {
+    case NoDisplay::Unset:
+        display.clear();
+        break;
+    case NoDisplay::NoSuchServer:
+        break;
+    case NoDisplay::BogusDriver:
+        launch.env.push_back({ "SDL_VIDEODRIVER", "bogus" });
+        break;
+    case NoDisplay::Unauthorised:
+        WriteAuthority(dir.Path() / "server.auth");
+        std::ofstream(dir.Path() / "client.auth") << "";
+        support::XvfbOptions options;
+        options.executable = XVFB_EXECUTABLE;
+        options.extra_args = { "-auth", (dir.Path() / "server.auth").string() };
+        server.emplace(options);
+        display = server->Name();
+        launch.env.push_back({ "XAUTHORITY", (dir.Path() / "client.auth").string() });
+        break;
+    }
+    if (!display.empty())
+        launch.env.push_back({ "DISPLAY", display });
     launch.err = dir.Path() / "stderr.txt";
     Child sfd(std::move(launch));
-    EXPECT_TRUE(ExitedWithZero(sfd.Wait(10s)));
-    std::string err = ReadText(dir.Path() / "stderr.txt");
-    // Libraries probing for a display may print lines of their own first.
-    auto line = err.rfind("\nSFD: ") != std::string::npos ? err.rfind("\nSFD: ") + 1 : err.rfind("SFD: ", 0);
-    ASSERT_NE(line, std::string::npos) << "stderr: " << err;
-    EXPECT_GT(err.find('\n', line) - line, 6u) << "stderr: " << err;
+    auto status = sfd.Wait(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << DescribeStatus(status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    char expected[256];
+    std::snprintf(expected, sizeof expected, GetParam().sentence, display.c_str());
+    EXPECT_EQ(ReadText(dir.Path() / "stderr.txt"), std::string("SFD: ") + expected + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(, NoDisplayTest,
-    ::testing::Values(NoDisplayCase { "Unset", std::nullopt }, NoDisplayCase { "NoSuchServer", ":4711" }),
+    ::testing::Values(NoDisplayCase { "Unset", NoDisplay::Unset,
+                          "Cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set." },
+        NoDisplayCase { "NoSuchServer", NoDisplay::NoSuchServer, "Cannot open the display %s." },
+        NoDisplayCase { "BogusDriver", NoDisplay::BogusDriver, "Cannot open the display: bogus not available." },
+        NoDisplayCase { "Unauthorised", NoDisplay::Unauthorised, "Cannot open the display %s." }),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

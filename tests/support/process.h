@@ -144,6 +144,8 @@ public:
     // The XWayland display (":N") weston announced; empty without one.
     std::string XwaylandDisplay() const;
     bool Running() { return m_child->Running(); }
+    // Ends the compositor at once, as a crash would.
+    void Kill() { m_child->Signal(SIGKILL); }
     std::string Log() const;
 
 private:

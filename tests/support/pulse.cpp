@@ -61,6 +61,8 @@ PulseServer::PulseServer(const PulseOptions& options)
     }
 }
 
+PulseServer::~PulseServer() { Continue(); }
+
 std::vector<std::pair<std::string, std::optional<std::string>>> PulseServer::ClientEnvironment() const
 {
     return { { "PULSE_SERVER", Address() }, { "PULSE_CLIENTCONFIG", ClientConfig().string() } };

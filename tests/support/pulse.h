@@ -23,6 +23,13 @@ struct PulseOptions {
 class PulseServer {
 public:
     explicit PulseServer(const PulseOptions& options);
+    // A stopped daemon answers nothing until it is continued (and is
+    // continued before the guard ends it).
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+    void Stop() { m_child->Signal(SIGSTOP); }
+    void Continue() { m_child->Signal(SIGCONT); }
 
     // For PULSE_SERVER and parec's --server.
     std::string Address() const { return "unix:" + m_socket.string(); }
