@@ -4,6 +4,8 @@
 #include "application.h"
 
 #include "backend.h"
+#include "design.h"
+#include "text.h"
 #include "trace.h"
 
 namespace {
@@ -19,6 +21,11 @@ void ReportStartupFailure()
     }
 }
 
+}
+
+void UseTheProgramsFaces()
+{
+    UseFaces({ FindResource("DejaVuSansCondensed-Bold.ttf"), FindResource("DejaVuSans.ttf") });
 }
 
 bool StartUp()
@@ -60,6 +67,7 @@ void Rehearse(Backend& backend, Micros moment)
 
 int RunProgram(Backend& backend, const LaunchRequest& request)
 {
+    UseTheProgramsFaces();
     PlatformScope platform(backend);
     if (request.iconic)
         Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);

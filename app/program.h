@@ -6,6 +6,10 @@
 
 class Backend;
 
+// Registers the program's own faces (embedded with it) for all its text;
+// before anything is drawn. Every entry point does it.
+void UseTheProgramsFaces();
+
 // Start-up steps up to the message loop: initialise, title the
 // application, build the window (which runs FormCreate). A failure is
 // shown in the error box; returns whether the window was built.

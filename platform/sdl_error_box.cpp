@@ -40,7 +40,7 @@ bool AnswersTheBox(SDL_Keycode key)
 SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text, SDL_Window* parent)
     : m_text(text)
 {
-    TextLayout layout;
+    TextLayout layout(FaceSource::OwnThenSystem);
     layout.Update(text, BoxFont(), -1);
     int width = std::max(kMargin * 3 + kIconSize + std::min(layout.Width(), kMostTextWidth), 280);
     int height = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
@@ -123,7 +123,7 @@ void SdlErrorBox::DrawFace()
     cairo_line_to(cr, cx - 7, cy + 7);
     cairo_stroke(cr);
 
-    TextLayout text;
+    TextLayout text(FaceSource::OwnThenSystem);
     text.Update(m_text, BoxFont(), -1);
     text.Draw(cr, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
 
@@ -135,7 +135,7 @@ void SdlErrorBox::DrawFace()
     cairo_set_source_rgb(cr, face, face, face);
     cairo_rectangle(cr, m_ok.left + 2, m_ok.top + 2, m_ok.Width() - 4, m_ok.Height() - 4);
     cairo_fill(cr);
-    TextLayout label;
+    TextLayout label(FaceSource::OwnThenSystem);
     label.Update("OK", BoxFont(), -1);
     label.Draw(
         cr, m_ok.left + (m_ok.Width() - label.Width()) / 2, m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);

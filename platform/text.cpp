@@ -3,26 +3,87 @@
 #include "cairo_support.h"
 #include "font.h"
 
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
-PangoContext* SharedContext()
+// The registered faces, each a file in memory that fontconfig, FreeType
+// and HarfBuzz open by name, kept open for the life of the process.
+std::vector<std::string> g_face_files;
+
+std::string FaceFile(std::span<const unsigned char> bytes)
+{
+    int fd = memfd_create("sfd-face", MFD_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            return {};
+        }
+        done += std::size_t(n);
+    }
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+PangoContext* ContextOn(PangoFontMap* map)
+{
+    PangoContext* ctx = pango_font_map_create_context(map);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    pango_cairo_context_set_font_options(ctx, options);
+    cairo_font_options_destroy(options);
+    return ctx;
+}
+
+// Our faces alone: no configuration, no cache and no font of the machine's.
+PangoContext* OwnContext()
 {
     static PangoContext* context = [] {
-        PangoFontMap* map = pango_cairo_font_map_get_default();
-        PangoContext* ctx = pango_font_map_create_context(map);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-        pango_cairo_context_set_font_options(ctx, options);
-        cairo_font_options_destroy(options);
-        return ctx;
+        FcConfig* config = FcConfigCreate();
+        for (const auto& file : g_face_files)
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        FcConfigDestroy(config);
+        return ContextOn(map);
     }();
     return context;
+}
+
+// The machine's fonts with ours added: ours where the machine has no
+// DejaVu, the machine's for the characters ours lack.
+PangoContext* OwnThenSystemContext()
+{
+    static PangoContext* context = [] {
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        for (const auto& file : g_face_files)
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        FcConfigDestroy(config);
+        return ContextOn(map);
+    }();
+    return context;
+}
+
+PangoContext* SharedContext(FaceSource source)
+{
+    if (g_face_files.empty()) {
+        static PangoContext* system = ContextOn(pango_cairo_font_map_get_default());
+        return system;
+    }
+    return source == FaceSource::Own ? OwnContext() : OwnThenSystemContext();
 }
 
 }
@@ -39,8 +100,19 @@ std::string FontFamilyFor(const std::string& design_name)
     return design_name;
 }
 
-TextLayout::TextLayout()
-    : m_layout(pango_layout_new(SharedContext()))
+void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
+{
+    if (!g_face_files.empty())
+        return;
+    for (auto bytes : faces) {
+        std::string file = FaceFile(bytes);
+        if (!file.empty())
+            g_face_files.push_back(std::move(file));
+    }
+}
+
+TextLayout::TextLayout(FaceSource source)
+    : m_layout(pango_layout_new(SharedContext(source)))
 {
 }
 

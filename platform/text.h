@@ -3,9 +3,22 @@
 #include "cairo_types.h"
 #include "color.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 class TFont;
+
+// The faces the program draws its text in: TrueType files of its own, in
+// memory, registered once before anything is laid out. The show's text
+// uses these alone, so it looks the same whatever fonts the machine has;
+// the error box, which may show a path in any script, falls back on the
+// machine's fonts for characters they lack. Without them, text is laid out
+// in the machine's fonts.
+void UseFaces(const std::vector<std::span<const unsigned char>>& faces);
+
+// Where a text's faces come from.
+enum class FaceSource { Own, OwnThenSystem };
 
 // A block of text laid out once and drawn as often as needed: lines broken
 // between words to a width, each line centred. Laying out is the costly
@@ -13,7 +26,7 @@ class TFont;
 // so owners call it before each use.
 class TextLayout {
 public:
-    TextLayout();
+    explicit TextLayout(FaceSource source = FaceSource::Own);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 // The desktops users run beside the bare X server: native Wayland and
@@ -268,10 +269,12 @@ public:
     const std::string& Name() const { return m_x.Name(); }
     Show& Sfd() { return m_show; }
 
-    void StartShow(std::vector<std::string> args = {})
+    void StartShow(
+        std::vector<std::string> args = {}, std::vector<std::pair<std::string, std::optional<std::string>>> env = {})
     {
         ASSERT_TRUE(WriteSineMp3(m_dir.Path() / "skullfizz.mp3", 4.0));
-        m_show.Start({ { "DISPLAY", m_x.Name() } }, std::move(args));
+        env.push_back({ "DISPLAY", m_x.Name() });
+        m_show.Start(std::move(env), std::move(args));
     }
 
     std::optional<TopLevel> Window() const
@@ -291,6 +294,20 @@ private:
     std::unique_ptr<WindowManager> m_wm;
     Show m_show;
 };
+
+// The faces are the program's own: a machine whose fontconfig knows no
+// font at all shows the same captions.
+TEST(FacesTest, WithAnEmptyFontconfigTheCaptionIsTheSame)
+{
+    Desktop desktop(false);
+    fs::path config = desktop.Dir().Path() / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    ASSERT_NO_FATAL_FAILURE(desktop.StartShow({}, { { "FONTCONFIG_FILE", config.string() } }));
+    auto shown = WaitForMagenta(desktop.X(), desktop.Sfd());
+    ASSERT_TRUE(shown) << desktop.Sfd().Stderr();
+    ExpectTheSecondCaption(desktop.X(), *shown);
+    EXPECT_EQ(desktop.Sfd().Stderr(), "");
+}
 
 class MirroredHeadsTest : public ::testing::TestWithParam<bool> { };
 
