@@ -365,9 +365,13 @@ TEST_P(CaptureStop, LeavesTheEarlierVideo)
         if (children.size() != 1)
             return false;
         encoder = children.front();
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string()[0] == '.' && entry.file_size() > 0)
+        // ffmpeg has begun the file.
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::error_code error;
+            auto size = entry.file_size(error);
+            if (entry.path().filename().string()[0] == '.' && !error && size > 0)
                 return true;
+        }
         return false;
     };
     auto deadline = support::Clock::now() + std::chrono::seconds(60);
