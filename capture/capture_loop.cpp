@@ -4,11 +4,12 @@
 #include "application.h"
 #include "encoder.h"
 #include "headless_backend.h"
+#include "output_file.h"
 #include "program.h"
 #include "random.h"
+#include "stop_signal.h"
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -43,8 +44,16 @@ void ProgressBar::Update(std::int64_t done)
     Draw(done);
 }
 
+void ProgressBar::EndLine()
+{
+    if (m_terminal && m_drawn)
+        std::fputc('\n', stderr);
+    m_drawn = false;
+}
+
 void ProgressBar::Draw(std::int64_t done)
 {
+    m_drawn = true;
     double elapsed = std::chrono::duration<double>(Wall::now() - m_start).count();
     double fraction = m_total ? double(done) / double(m_total) : 1.0;
     constexpr int kWidth = 30;
@@ -60,8 +69,7 @@ void ProgressBar::Draw(std::int64_t done)
 void ProgressBar::Finish(std::int64_t done, int fps, const std::string& out)
 {
     Draw(done);
-    if (m_terminal)
-        std::fputc('\n', stderr);
+    EndLine();
     double wall = std::chrono::duration<double>(Wall::now() - m_start).count();
     double video = double(done) / fps;
     std::fprintf(stderr, "sfd-capture: %lld frames, %.3f s of video in %.1f s (%.2fx real time), written to %s\n",
@@ -71,6 +79,20 @@ void ProgressBar::Finish(std::int64_t done, int fps, const std::string& out)
 namespace {
 
 void Fail(const std::string& text) { std::fprintf(stderr, "sfd-capture: %s\n", text.c_str()); }
+
+// What ends a capture that has not finished: the encoder stopped, the
+// temporary file removed, one line said. A stop signal that came meanwhile
+// is the reason, whatever else failed because of it.
+int Abandon(const std::string& cause, EncoderPipe& encoder, OutputFile& out, ProgressBar* progress)
+{
+    encoder.Stop();
+    out.Discard();
+    if (progress)
+        progress->EndLine();
+    int signal = StopSignal();
+    Fail((signal ? "stopped by " + SignalName(signal) : cause) + "; " + out.Untouched());
+    return signal ? 128 + signal : 1;
+}
 
 int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg)
 {
@@ -98,16 +120,21 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
         length = *options.duration;
     std::int64_t frames = FramesWithin(length, options.fps);
 
+    OutputFile out(options.out);
     EncoderPipe encoder;
-    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames, t0 - played_at))) {
-        Fail(encoder.Error());
-        return 1;
-    }
+    if (StopSignal())
+        return Abandon({}, encoder, out, nullptr);
+    if (!out.Create())
+        return Abandon(out.Error(), encoder, out, nullptr);
+    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames, out.TemporaryPath(), t0 - played_at)))
+        return Abandon(encoder.Error(), encoder, out, nullptr);
     ProgressBar progress(frames);
     std::size_t errors_seen = backend.Errors().size();
     std::int64_t done = 0;
     std::uint64_t last_presents = 0;
     for (; done < frames; ++done) {
+        if (StopSignal())
+            return Abandon({}, encoder, out, &progress);
         Application->RunUntil(t0 + FrameMoment(done, options.fps));
         OffscreenSurface::PixelRows pixels = backend.Pixels().Rows();
         // Whatever changes on screen is presented, so no present, no change.
@@ -115,16 +142,16 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
         bool changed = presents != last_presents;
         last_presents = presents;
         if (!encoder.SendFrame(pixels.data, pixels.stride, options.width, options.height, changed)) {
+            // ffmpeg's exit status says more than the broken pipe.
             encoder.Finish();
-            Fail(encoder.Error());
-            return 1;
+            return Abandon(encoder.Error(), encoder, out, &progress);
         }
         progress.Update(done + 1);
     }
-    if (!encoder.Finish()) {
-        Fail(encoder.Error());
-        return 1;
-    }
+    if (!encoder.Finish() || StopSignal())
+        return Abandon(encoder.Error(), encoder, out, &progress);
+    if (!out.Commit())
+        return Abandon(out.Error(), encoder, out, &progress);
     progress.Finish(done, options.fps, options.out);
     int code = 0;
     // The demo would have shown these in its error box, so the video is not
@@ -145,13 +172,12 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
 
 int RunCapture(const CaptureOptions& options)
 {
+    InstallStopSignals();
     auto ffmpeg = FindOnPath("ffmpeg");
     if (!ffmpeg) {
         Fail("ffmpeg was not found on PATH; install the Debian package ffmpeg (apt-get install ffmpeg)");
         return 1;
     }
-    // A dead encoder must show up as a failed write, not end us silently.
-    std::signal(SIGPIPE, SIG_IGN);
     // The music is checked and probed as the demo does it, for its errors,
     // but heard nowhere: no sound device is opened.
     HeadlessBackend backend(options.width, options.height);

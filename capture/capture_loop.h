@@ -23,6 +23,9 @@ public:
     explicit ProgressBar(std::int64_t total);
     void Update(std::int64_t done);
     void Finish(std::int64_t done, int fps, const std::string& out);
+    // Ends a line redrawn in place, so that a message after it has a line of
+    // its own.
+    void EndLine();
 
 private:
     void Draw(std::int64_t done);
@@ -32,6 +35,7 @@ private:
     Wall::time_point m_start;
     Wall::time_point m_last_draw;
     bool m_terminal;
+    bool m_drawn { false };
 };
 
 // The whole run; returns the exit code.

@@ -10,7 +10,7 @@ std::string CaptureUsage()
 {
     return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
            "                   [--start-at SECONDS] [--help] [--version]\n"
-           "  --size WxH          frame size, even numbers (default 1920x1080)\n"
+           "  --size WxH          frame size, even sides up to 8192 (default 1920x1080)\n"
            "  --fps N             frames per second (default 60)\n"
            "  --out FILE          MP4 file to write (default skullfizz.mp4)\n"
            "  --duration SECONDS  capture only SECONDS of the show\n"
@@ -22,6 +22,8 @@ std::string CaptureUsage()
 }
 
 namespace {
+
+constexpr int kMaxSide = 8192;
 
 bool ParseInt(const std::string& text, int& value)
 {
@@ -55,10 +57,14 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
         }
         const std::string& value = args[++i];
         if (name == "--size") {
-            // Even sides: the encoder halves the colour planes.
+            // Even sides: the encoder halves the colour planes. ffmpeg refuses
+            // a 16384x16384 picture only once the first frame is made;
+            // 8192x8192 it takes (x264 only warns that the area is past
+            // H.264's largest level).
             if (!ParseSize(value, options.width, options.height) || options.width < 2 || options.height < 2
-                || options.width > 16384 || options.height > 16384 || options.width % 2 || options.height % 2) {
-                error = "--size wants WxH with even sides from 2 to 16384, not '" + value + "'";
+                || options.width > kMaxSide || options.height > kMaxSide || options.width % 2 || options.height % 2) {
+                error = "--size wants WxH with even sides from 2 to " + std::to_string(kMaxSide) + ", not '" + value
+                    + "'";
                 return std::nullopt;
             }
         } else if (name == "--fps") {

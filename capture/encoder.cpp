@@ -1,12 +1,17 @@
 #include "encoder.h"
 
+#include "stop_signal.h"
+
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -42,7 +47,7 @@ std::string Seconds(Micros t)
 }
 
 std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
-    const std::string& music, std::int64_t frames, Micros music_from)
+    const std::string& music, std::int64_t frames, const std::string& out, Micros music_from)
 {
     // Rounded up to the microsecond so that the cut never drops the last frame.
     Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
@@ -50,6 +55,7 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     // clang-format off
     std::vector<std::string> args = {
+        // -y for the empty temporary file made for it.
         ffmpeg, "-hide_banner", "-nostats", "-loglevel", "error", "-y",
         // 4:2:0 made here once per changed frame rather than by ffmpeg for
         // every frame, and 3/8 of the bytes of the surface's own format.
@@ -71,17 +77,13 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
         "-color_range", "tv", "-chroma_sample_location", "center",
         "-c:a", "aac", "-b:a", "192k", "-af", "apad", "-t", length_text,
-        "-movflags", "+faststart", "-f", "mp4", "file:" + options.out,
+        "-movflags", "+faststart", "-f", "mp4", "file:" + out,
     });
     // clang-format on
     return args;
 }
 
-EncoderPipe::~EncoderPipe()
-{
-    if (m_pid > 0)
-        Finish();
-}
+EncoderPipe::~EncoderPipe() { Stop(); }
 
 bool EncoderPipe::Start(const std::vector<std::string>& argv)
 {
@@ -90,27 +92,66 @@ bool EncoderPipe::Start(const std::vector<std::string>& argv)
         m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
+    // Tells us whether the exec failed, and why.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     // A bigger buffer means fewer switches between us and the encoder.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     int pipe_bytes = fcntl(fds[1], F_GETPIPE_SZ);
     m_pipe_bytes = pipe_bytes > 0 ? std::size_t(pipe_bytes) : std::size_t(1) << 20;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    // Everything is prepared before the fork: only async-signal-safe calls after it.
     std::vector<char*> args;
     for (auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    int failed = posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    struct sigaction default_action { };
+    default_action.sa_handler = SIG_DFL;
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    pid_t parent = getpid();
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Killed with us even by SIGKILL; and not started at all if we died
+        // before that took hold.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        // An ignored SIGPIPE would be inherited through exec.
+        sigaction(SIGPIPE, &default_action, nullptr);
+        sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+        dup2(fds[0], STDIN_FILENO);
+        execve(args[0], args.data(), environ);
+        int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
     close(fds[0]);
-    if (failed) {
-        m_pid = -1;
+    close(report[1]);
+    if (pid < 0) {
+        m_error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
         close(fds[1]);
-        m_error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+        close(report[0]);
         return false;
     }
+    m_pid = pid;
     m_fd = fds[1];
+    int error = 0;
+    ssize_t got;
+    do
+        got = read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == ssize_t(sizeof error)) {
+        Stop();
+        m_error = "cannot start " + argv[0] + ": " + std::strerror(error);
+        return false;
+    }
     return true;
 }
 
@@ -120,9 +161,10 @@ bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
         iovec piece { const_cast<unsigned char*>(data), size };
         ssize_t written = vmsplice(m_fd, &piece, 1, 0);
         if (written < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR && !StopSignal())
                 continue;
             m_error = errno == EPIPE ? "ffmpeg stopped reading frames"
+                : errno == EINTR     ? "stopped"
                                      : std::string("writing frames: ") + std::strerror(errno);
             return false;
         }
@@ -195,19 +237,31 @@ bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int
     return Splice(m_buffers[m_current].get(), frame_bytes);
 }
 
-bool EncoderPipe::Finish()
+void EncoderPipe::CloseInput()
 {
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;
     }
+}
+
+bool EncoderPipe::Finish()
+{
+    CloseInput();
     if (m_pid <= 0)
         return false;
+    // Polled rather than waited for: a stop signal that comes just before a
+    // blocking wait would not end it.
     int status = 0;
     pid_t pid;
-    do
-        pid = waitpid(m_pid, &status, 0);
-    while (pid < 0 && errno == EINTR);
+    while ((pid = waitpid(m_pid, &status, WNOHANG)) == 0 || (pid < 0 && errno == EINTR)) {
+        if (StopSignal()) {
+            // Still running: Stop() ends it.
+            m_error = "stopped";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     m_pid = -1;
     if (pid < 0) {
         m_error = std::string("waiting for ffmpeg: ") + std::strerror(errno);
@@ -216,7 +270,30 @@ bool EncoderPipe::Finish()
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return true;
     std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                        : "signal " + std::to_string(WTERMSIG(status));
+                                        : "killed by " + SignalName(WTERMSIG(status));
     m_error = m_error.empty() ? "ffmpeg failed (" + why + ")" : m_error + " (ffmpeg " + why + ")";
     return false;
+}
+
+void EncoderPipe::Stop()
+{
+    if (m_pid <= 0) {
+        CloseInput();
+        return;
+    }
+    // Its file is thrown away, so ffmpeg's orderly end is not waited out
+    // for long. Told before its input ends, it leaves a half-sent frame
+    // unread instead of reporting it.
+    kill(m_pid, SIGTERM);
+    CloseInput();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (pid == 0) {
+        kill(m_pid, SIGKILL);
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    m_pid = -1;
 }

@@ -19,19 +19,22 @@ std::optional<std::string> FindOnPath(const std::string& name);
 
 // ffmpeg's arguments: raw frames on standard input, the music file from
 // `music_from` into it as the sound, both starting at frame 0; the sound
-// cut (or padded) to `frames`.
+// cut (or padded) to `frames`; the video written to `out`.
 std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const CaptureOptions& options,
-    const std::string& music, std::int64_t frames, Micros music_from = 0);
+    const std::string& music, std::int64_t frames, const std::string& out, Micros music_from = 0);
 
 // BT.709 studio-swing YUV 4:2:0 of a picture with one 32-bit word a pixel,
 // 0x00RRGGBB (the offscreen surface's layout): the Y plane, then U and V,
 // each the mean of 2x2 pixels. The sides must be even.
 void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width, int height, unsigned char* out);
 
-// A child process reading what we write on its standard input.
+// A child process reading what we write on its standard input. It ends with
+// us: stopped by the destructor, and killed by the kernel should we be.
+// A stop signal (stop_signal.h) interrupts every wait for it.
 class EncoderPipe {
 public:
     EncoderPipe() = default;
+    // Stops the process unless Finish() has seen it end.
     ~EncoderPipe();
     EncoderPipe(const EncoderPipe&) = delete;
     EncoderPipe& operator=(const EncoderPipe&) = delete;
@@ -46,11 +49,16 @@ public:
     bool SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed);
     // Closes the input and waits for the process; true when it exited 0.
     bool Finish();
+    // Closes the input and ends the process: SIGTERM, then SIGKILL if it is
+    // still there half a second later.
+    void Stop();
     const std::string& Error() const { return m_error; }
 
 private:
-    // All of it, however the pipe splits it up; false once the reader has gone.
+    // All of it, however the pipe splits it up; false once the reader has
+    // gone or a stop signal came.
     bool Splice(const unsigned char* data, std::size_t size);
+    void CloseInput();
 
     pid_t m_pid { -1 };
     int m_fd { -1 };

@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,10 +42,38 @@ Result RunTool(const std::vector<std::string>& argv, const fs::path& dir, const 
     return support::RunToEnd(std::move(launch));
 }
 
+// What stood at the output before a capture that must not replace it; its
+// bytes are all that matter.
+std::string EarlierVideo()
+{
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes += char(i * 7 % 251);
+    return bytes;
+}
+
+std::string LastLine(std::string text)
+{
+    if (text.ends_with('\n'))
+        text.pop_back();
+    auto at = text.rfind('\n');
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
 // A scratch directory holding the show's music, as the demo expects.
 class CaptureTest : public testing::Test {
 protected:
     void SetUp() override { fs::copy_file(SFD_MUSIC, dir / "skullfizz.mp3"); }
+
+    void PutEarlierVideo(const fs::path& file) { std::ofstream(file, std::ios::binary) << EarlierVideo(); }
+
+    // The earlier video byte for byte, and no temporary file (hidden) beside it.
+    void ExpectLeftAsItWas(const fs::path& file)
+    {
+        EXPECT_EQ(support::ReadWholeFile(file), EarlierVideo()) << file;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
 
     Result Capture(std::vector<std::string> args, const std::optional<std::string>& path = {})
     {
@@ -221,6 +258,7 @@ class CaptureFailure : public CaptureTest, public testing::WithParamInterface<Fa
 TEST_P(CaptureFailure, EndsWithAMessage)
 {
     const FailureCase& c = GetParam();
+    PutEarlierVideo(dir / "skullfizz.mp4");
     if (c.remove_music)
         fs::remove(dir / "skullfizz.mp3");
     std::optional<std::string> path;
@@ -239,6 +277,7 @@ TEST_P(CaptureFailure, EndsWithAMessage)
     if (auto at = message.find("DIR"); at != std::string::npos)
         message.replace(at, 3, fs::canonical(dir).string());
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    ExpectLeftAsItWas(dir / "skullfizz.mp4");
 }
 
 const std::vector<std::string> kShort = { "--size", "320x180", "--duration", "2" };
@@ -249,17 +288,147 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureFailure,
         FailureCase { "MissingMusic", nullptr, true, kShort, 1,
             "sfd-capture: Cannot play DIR/skullfizz.mp3: the file does not exist.\n" },
         FailureCase { "NoFfmpeg", "", false, kShort, 1, "install the Debian package ffmpeg" },
-        FailureCase { "FfmpegExitsAtOnce", "exit 3", false, kShort, 1, "sfd-capture: ffmpeg stopped reading frames" },
+        FailureCase { "FfmpegExitsAtOnce", "exit 3", false, kShort, 1,
+            "sfd-capture: ffmpeg stopped reading frames (ffmpeg exit status 3); skullfizz.mp4 is unchanged\n" },
         FailureCase { "FfmpegStopsHalfWay", "/usr/bin/head -c 1000000 >/dev/null", false, kShort, 1,
             "sfd-capture: ffmpeg stopped reading frames" },
         FailureCase { "FfmpegFailsAtTheEnd", "/usr/bin/cat >/dev/null; exit 4", false, kShort, 1,
-            "sfd-capture: ffmpeg failed (exit status 4)" },
+            "sfd-capture: ffmpeg failed (exit status 4); skullfizz.mp4 is unchanged\n" },
+        FailureCase { "FfmpegWritesNothing", "/usr/bin/cat >/dev/null", false, kShort, 1,
+            "sfd-capture: ffmpeg wrote no video; skullfizz.mp4 is unchanged\n" },
+        FailureCase { "OutInAMissingDirectory", nullptr, false,
+            { "--size", "320x180", "--duration", "2", "--out", "missing/x.mp4" }, 1,
+            "sfd-capture: cannot make a temporary file beside missing/x.mp4: No such file or directory; missing/x.mp4 "
+            "was not written\n" },
         FailureCase { "UnknownArgument", nullptr, false, { "--colour", "red" }, 2, "usage: sfd-capture" },
         FailureCase { "OddSize", nullptr, false, { "--size", "321x180" }, 2, "usage: sfd-capture" },
+        // ffmpeg takes no more; once it failed only at its first frame.
+        FailureCase { "LargerThanTheEncoderTakes", nullptr, false, { "--size", "16384x16384" }, 2,
+            "sides from 2 to 8192, not '16384x16384'\nusage: sfd-capture" },
+        FailureCase { "OneSidePastTheLimit", nullptr, false, { "--size", "8194x2" }, 2, "usage: sfd-capture" },
         FailureCase { "NotASize", nullptr, false, { "--size", "big" }, 2, "usage: sfd-capture" },
         FailureCase { "ZeroFps", nullptr, false, { "--fps", "0" }, 2, "usage: sfd-capture" },
         FailureCase { "NegativeDuration", nullptr, false, { "--duration", "-1" }, 2, "usage: sfd-capture" },
         FailureCase { "MissingValue", nullptr, false, { "--out" }, 2, "usage: sfd-capture" }),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // "pid (comm) state ppid ...", where comm may hold anything.
+        std::string stat = support::ReadWholeFile(entry.path() / "stat");
+        auto comm_end = stat.rfind(')');
+        std::istringstream fields(comm_end == std::string::npos ? "" : stat.substr(comm_end + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent)
+            children.push_back(pid_t(std::stoi(name)));
+    }
+    return children;
+}
+
+enum class Target { Capture, Encoder };
+
+struct StopCase {
+    const char* name;
+    Target target;
+    int signal;
+    int code;
+    std::string message;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureStop : public CaptureTest, public testing::WithParamInterface<StopCase> { };
+
+// A signal in the middle of a capture, once ffmpeg has begun the file: the
+// earlier video stays, ffmpeg goes with sfd-capture, one line says why.
+TEST_P(CaptureStop, LeavesTheEarlierVideo)
+{
+    const StopCase& c = GetParam();
+    PutEarlierVideo(dir / "skullfizz.mp4");
+    support::Launch launch;
+    launch.argv = { SFD_CAPTURE, "--size", "320x180", "--duration", "60" };
+    launch.cwd = dir;
+    launch.err = scratch.Path() / "stderr";
+    support::Child capture(std::move(launch));
+
+    pid_t encoder = -1;
+    auto begun = [&] {
+        auto children = ChildrenOf(capture.Pid());
+        if (children.size() != 1)
+            return false;
+        encoder = children.front();
+        // ffmpeg has begun the file.
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::error_code error;
+            auto size = entry.file_size(error);
+            if (entry.path().filename().string()[0] == '.' && !error && size > 0)
+                return true;
+        }
+        return false;
+    };
+    auto deadline = support::Clock::now() + std::chrono::seconds(60);
+    while (!begun() && capture.Running() && support::Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(capture.Running()) << support::ReadWholeFile(scratch.Path() / "stderr");
+    ASSERT_GT(encoder, 0) << "no ffmpeg under sfd-capture";
+
+    kill(c.target == Target::Capture ? capture.Pid() : encoder, c.signal);
+    auto gone = support::Clock::now() + std::chrono::seconds(1);
+    while (fs::exists("/proc/" + std::to_string(encoder)) && support::Clock::now() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(encoder))) << "ffmpeg still there a second later";
+
+    auto status = capture.Wait(std::chrono::seconds(30));
+    std::string err = support::ReadWholeFile(scratch.Path() / "stderr");
+    ASSERT_TRUE(status && WIFEXITED(*status)) << support::DescribeStatus(status) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(*status), c.code) << err;
+    EXPECT_EQ(LastLine(err), c.message) << err;
+    ExpectLeftAsItWas(dir / "skullfizz.mp4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureStop,
+    testing::Values(StopCase { "FfmpegKilled", Target::Encoder, SIGKILL, 1,
+                        "sfd-capture: ffmpeg stopped reading frames (ffmpeg killed by SIGKILL); skullfizz.mp4 is "
+                        "unchanged" },
+        StopCase { "Terminated", Target::Capture, SIGTERM, 143,
+            "sfd-capture: stopped by SIGTERM; skullfizz.mp4 is unchanged" },
+        StopCase {
+            "Interrupted", Target::Capture, SIGINT, 130, "sfd-capture: stopped by SIGINT; skullfizz.mp4 is unchanged" },
+        StopCase {
+            "HungUp", Target::Capture, SIGHUP, 129, "sfd-capture: stopped by SIGHUP; skullfizz.mp4 is unchanged" }),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A disk that fills up half way: a small tmpfs of our own, in a mount
+// namespace of this test's process, which sfd-capture and ffmpeg inherit.
+TEST_F(CaptureTest, FullDiskLeavesTheEarlierVideo)
+{
+    fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    // Private first, so that the tmpfs never shows outside this process.
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "a tmpfs of our own needs a mount namespace (root or CAP_SYS_ADMIN): " << std::strerror(errno);
+    struct Unmount {
+        fs::path path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount { disk };
+
+    PutEarlierVideo(disk / "skullfizz.mp4");
+    Result r = Capture({ "--size", "320x180", "--duration", "30", "--out", "disk/skullfizz.mp4" });
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << "ffmpeg's own words: " << r.err;
+    std::string last = LastLine(r.err);
+    EXPECT_TRUE(last.starts_with("sfd-capture: ffmpeg ") && last.ends_with("; disk/skullfizz.mp4 is unchanged"))
+        << last;
+    ExpectLeftAsItWas(disk / "skullfizz.mp4");
+}
 
 }
