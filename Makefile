@@ -16,6 +16,9 @@ PACKAGES := cmake pkg-config g++ make \
             libxinerama-dev libwayland-dev \
             libgtest-dev fonts-dejavu-core fonts-dejavu-extra \
             xvfb xdotool openbox wmctrl x11-utils lame
+# dbus-launch, which would start a session bus that outlives the program:
+# a test makes sure that nothing does.
+PACKAGES += dbus-x11
 # Native Wayland and XWayland in the end-to-end tests.
 PACKAGES += weston xwayland
 # A private sound server for the end-to-end tests and the benchmark.
@@ -50,11 +53,11 @@ run: build
 	cd assets && ../$(BUILD)/sfd
 
 # The unit tests run a second time built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, and so does the program itself, once.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFD_SANITIZE=ON $(CMAKE_ARGS)
-	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests
+	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 bench: deps

@@ -237,13 +237,21 @@ int main(int argc, char** argv)
         // Underruns in a whole show on a busy machine; the sound against the
         // picture through the countdown (about 21 s in) on a quiet one, where
         // the start-up is not slowed down by the load.
+        std::optional<PulseShowRecord> quiet;
         for (int frames : pulse_frames) {
             for (bool busy : { true, false }) {
                 ThrowIfInterrupted();
                 auto show = PlayPulseShow(frames, busy ? pulse_seconds : std::min(pulse_seconds, 22), busy, keep);
                 auto pulse = PulseShowFigures(show, frames == kDeviceBufferFrames, remarks);
                 figures.insert(figures.end(), pulse.begin(), pulse.end());
+                if (!busy && frames == kDeviceBufferFrames)
+                    quiet = show;
             }
+        }
+        if (quiet) {
+            ThrowIfInterrupted();
+            auto stalled = StalledServerFigures(PlayStalledServer(), *quiet);
+            figures.insert(figures.end(), stalled.begin(), stalled.end());
         }
 
         PrintTable(figures);

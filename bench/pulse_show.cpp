@@ -107,9 +107,11 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     SleepUntil(first_frame + std::int64_t(std::min(seconds, 8)) * 1000000);
     std::optional<double> latency = StreamLatencyMicros(pulse, d);
     SleepUntil(first_frame + std::int64_t(seconds) * 1000000);
+    std::int64_t escape = MonotonicMicros();
     auto status = EndWithEscape(sfd, display.Name());
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         throw std::runtime_error("sfd under PulseAudio did not end cleanly on Escape");
+    double exit_ms = double(MonotonicMicros() - escape) / 1000.0;
     burners.clear();
 
     PulseShowRecord show;
@@ -133,6 +135,7 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         show.cue_offsets_ms.push_back(offset);
     }
     show.latency_ms = latency ? std::optional<double>(*latency / 1000.0) : std::nullopt;
+    show.exit_ms = exit_ms;
     if (!keep.empty()) {
         fs::create_directories(keep);
         std::string name = "pulse-" + std::to_string(buffer_frames) + (busy ? "-busy" : "-quiet");
@@ -180,4 +183,58 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
     }
     Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
     return { offset, underruns };
+}
+
+StalledServerRecord PlayStalledServer()
+{
+    StalledServerRecord record;
+    for (bool stopped_before : { false, true }) {
+        std::fprintf(stderr, "sfd-bench: PulseAudio stopped %s\n", stopped_before ? "before the start" : "mid-show");
+        TempDir dir("sfd-bench-stalled");
+        const fs::path& d = dir.Path();
+        fs::copy_file(fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3", d / "skullfizz.mp3");
+        PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = d / "pulse" });
+        XvfbOptions x_options;
+        x_options.executable = XVFB_EXECUTABLE;
+        x_options.log = d / "xvfb.log";
+        Xvfb display(x_options);
+        if (stopped_before)
+            pulse.Stop();
+        Launch launch = SfdLaunch(d);
+        auto client = pulse.ClientEnvironment();
+        launch.env.insert(launch.env.end(), client.begin(), client.end());
+        launch.env.push_back({ "DISPLAY", display.Name() });
+        launch.env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
+        Child sfd(std::move(launch));
+        const char* awaited = stopped_before ? "!error_box" : "!first_present";
+        auto deadline = Clock::now() + 40s;
+        while (!TraceLog::Read(d / "trace.txt").First(awaited)) {
+            if (!sfd.Running() || Clock::now() > deadline)
+                throw std::runtime_error(std::string("sfd under a stopped PulseAudio showed no ") + awaited);
+            SleepUntil(MonotonicMicros() + 5000);
+        }
+        if (stopped_before) {
+            const TraceEvent* box = TraceLog::Read(d / "trace.txt").First("!error_box");
+            record.start_to_box_ms = double(box->t - sfd.SpawnMicros()) / 1000.0;
+            continue; // the guards end it
+        }
+        SleepUntil(MonotonicMicros() + 2000000);
+        pulse.Stop();
+        SleepUntil(MonotonicMicros() + 500000);
+        std::int64_t escape = MonotonicMicros();
+        auto status = EndWithEscape(sfd, display.Name());
+        if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            record.exit_ms = double(MonotonicMicros() - escape) / 1000.0;
+    }
+    return record;
+}
+
+std::vector<Figure> StalledServerFigures(const StalledServerRecord& record, const PulseShowRecord& quiet)
+{
+    return {
+        { "exit_after_escape_ms", quiet.exit_ms, "ms", "-", {}, 0, true },
+        { "exit_after_escape_stalled_ms", record.exit_ms, "ms", "< 1000", [](double v) { return v < 1000; }, 0, true },
+        { "start_to_box_stalled_ms", record.start_to_box_ms, "ms", "< 3000", [](double v) { return v < 3000; }, 0,
+            true },
+    };
 }

@@ -23,7 +23,7 @@ constexpr FaultText kFaultTexts[] = {
     { MusicFault::Unreadable, "there is no permission to read the file." },
     { MusicFault::NotRegular, "it is %s, not a regular file." },
     { MusicFault::Empty, "the file is empty." },
-    { MusicFault::TooLarge, "the file is larger than 64 MB." },
+    { MusicFault::TooLarge, "the file is larger than 64 MiB." },
     { MusicFault::NotMp3, "it is not an MP3 file (no MPEG audio found)." },
     { MusicFault::Damaged, "the file is damaged beyond playing." },
     { MusicFault::NoSoundOutput, "no sound output is available (%s)." },

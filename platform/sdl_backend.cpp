@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -77,6 +78,24 @@ TShiftState ShiftOf(Uint16 mod)
 }
 
 class RehearsedTrack;
+
+// Where there is no session bus, libdbus (which SDL uses for the screen
+// saver and input methods) starts one through dbus-launch, whose daemon and
+// watcher stay on the desktop after we have gone. An address of no known
+// transport makes the connection fail at once instead; without a bus there
+// is nobody to talk to anyway.
+void KeepDBusFromStartingABus()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    // The user's bus where a session manager runs one.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        struct stat bus { };
+        if (stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode))
+            return;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 }
 
@@ -132,6 +151,7 @@ SdlBackend::SdlBackend()
     // Our own handlers, which also wake the wait and take SIGHUP.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     quit_signals::Install();
+    KeepDBusFromStartingABus();
     {
         // libdecor, on Wayland, talks about its plugins.
         QuietStderr quiet;
@@ -443,6 +463,7 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     {
         ScopeExit closed([this] { m_impl->boxes.pop_back(); });
         box->Show();
+        SFD_TRACE("!error_box");
         while (!box->Answered() && pump()) { }
     }
     box.reset();

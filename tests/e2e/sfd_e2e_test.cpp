@@ -448,6 +448,51 @@ INSTANTIATE_TEST_SUITE_P(, PlayableMusicTest,
 
 // ---------------------------------------------------------------------------
 
+// Running processes of that name started for that display (by their
+// environment).
+std::vector<pid_t> ProcessesOnDisplay(const std::string& name, const std::string& display)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string comm = ReadText(entry.path() / "comm");
+        if (comm != name + "\n")
+            continue;
+        std::string environ = ReadText(entry.path() / "environ");
+        if (environ.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
+            found.push_back(pid_t(std::stoi(pid)));
+    }
+    return found;
+}
+
+// Without a session bus, libdbus (under SDL) would start one through
+// dbus-launch, which stays on the desktop after the program.
+TEST(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
+{
+    if (!fs::exists("/usr/bin/dbus-launch"))
+        GTEST_SKIP() << "dbus-launch (Debian's dbus-x11) is not installed, so nothing could start a bus";
+    Session session;
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    for (int run = 0; run < 3; ++run) {
+        session.Start(
+            "dummy", { { "DBUS_SESSION_BUS_ADDRESS", std::nullopt }, { "XDG_RUNTIME_DIR", session.Dir().string() } });
+        ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.DescribeWindows();
+        ASSERT_EQ(session.Press("Escape"), 0);
+        ASSERT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeWindows();
+    }
+    std::string display = DisplayString(session.X());
+    std::vector<pid_t> left;
+    for (const char* name : { "dbus-launch", "dbus-daemon" }) {
+        for (pid_t pid : ProcessesOnDisplay(name, display)) {
+            left.push_back(pid);
+            kill(pid, SIGKILL);
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " bus processes outlived the program";
+}
+
 // An X authority file with one cookie, in the format xauth writes: the
 // server is started with it, and a client without the cookie is refused.
 void WriteAuthority(const fs::path& path)

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MusicSentences,
             "Cannot play //skullfizz.mp3: it is a named pipe (FIFO), not a regular file." },
         SentenceCase { "Empty", MusicFault::Empty, "", "Cannot play //skullfizz.mp3: the file is empty." },
         SentenceCase {
-            "TooLarge", MusicFault::TooLarge, "", "Cannot play //skullfizz.mp3: the file is larger than 64 MB." },
+            "TooLarge", MusicFault::TooLarge, "", "Cannot play //skullfizz.mp3: the file is larger than 64 MiB." },
         SentenceCase { "NotMp3", MusicFault::NotMp3, "",
             "Cannot play //skullfizz.mp3: it is not an MP3 file (no MPEG audio found)." },
         SentenceCase {
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MusicFiles,
                 Write(d.Music(), TinyMp3(2));
                 fs::resize_file(d.Music(), kMusicSizeLimit + 1);
             },
-            "the file is larger than 64 MB." },
+            "the file is larger than 64 MiB." },
         FileCase { "Wav",
             [](const Scratch& d) {
                 Bytes wav = Bytes { 'R', 'I', 'F', 'F', 0x24, 0x10, 0, 0, 'W', 'A', 'V', 'E' } + Bytes(4096, 0x40);
