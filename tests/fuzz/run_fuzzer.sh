@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the music fuzzer built in BUILD for SECONDS, seeded from the unit
-# tests' corpus; its working corpus stays in BUILD/corpus from one run to
-# the next. What it finds is copied into tests/fuzz/regressions, which the
-# unit tests replay, and makes the run fail.
+# tests' corpus and what it found before; its working corpus stays in
+# BUILD/corpus from one run to the next. What it finds is copied into
+# tests/fuzz/regressions, which the unit tests replay, and makes the run
+# fail.
 #
 #   tests/fuzz/run_fuzzer.sh BUILD SECONDS
 set -eu
@@ -23,7 +24,7 @@ mkdir -p "$build/corpus" "$build/finds" "$regressions"
 echo "Fuzzing for $seconds s; the fuzzer's output goes to $log"
 status=0
 "$build/sfd-fuzz-music" -max_total_time="$seconds" -timeout=30 -dict="$here/music.dict" \
-    -artifact_prefix="$build/finds/" -print_final_stats=1 "$build/corpus" "$build/seeds" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$build/finds/" -print_final_stats=1 "$build/corpus" "$build/seeds" "$regressions" >"$log" 2>&1 || status=$?
 
 # The last line of progress says how many inputs ran and how many edges
 # they reached ("cov").
@@ -38,8 +39,10 @@ for find in "$build"/finds/crash-* "$build"/finds/leak-* "$build"/finds/timeout-
     kept=$((kept + 1))
 done
 if [ "$kept" -gt 0 ]; then
-    tail -n 60 "$log"
-    echo "The fuzzer found a fault (its report above); the unit tests replay what was kept."
+    # The report from its first line to its summary.
+    sed -n '/^sfd-fuzz-music: \|ERROR: \|runtime error: /,/^SUMMARY: /p' "$log" | head -n 40
+    echo "The fuzzer found a fault (its report above, the whole of it in $log);"
+    echo "the unit tests replay what was kept."
     exit 1
 fi
 if [ "$status" -ne 0 ]; then
