@@ -31,9 +31,14 @@ PACKAGES += clang-format
 # (lintian, desktop-file-validate).
 PACKAGES += dpkg-dev file lintian desktop-file-utils
 
+# `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
+# file's checks and the decoder.
+FUZZ_PACKAGES := cmake pkg-config make clang libclang-rt-14-dev libmpg123-dev
+FUZZ_SECONDS  ?= 300
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench assets format clean install uninstall package release
+.PHONY: deps build run test bench fuzz assets format clean install uninstall package release
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -64,6 +69,14 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	build-bench/sfd-bench
+
+# Fuzzes for FUZZ_SECONDS in build-fuzz (tests/fuzz), keeps what it finds in
+# tests/fuzz/regressions for the unit tests, and fails when it found something.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES='$(FUZZ_PACKAGES)'
+	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run_fuzzer.sh build-fuzz $(FUZZ_SECONDS)
 
 assets: build
 	cmake --build $(BUILD) --target assets

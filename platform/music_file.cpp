@@ -128,16 +128,15 @@ MusicFile ReadMusicFile(const std::string& path)
 
     // Read to the end rather than trust the size: the file may be growing.
     // One byte past the limit is enough to tell.
-    MusicFile music;
-    music.bytes.resize(std::size_t(info.st_size) + 1);
+    std::vector<unsigned char> bytes(std::size_t(info.st_size) + 1);
     std::size_t used = 0;
     while (true) {
-        if (used == music.bytes.size()) {
+        if (used == bytes.size()) {
             if (used > kMusicSizeLimit)
                 Fail(MusicFault::TooLarge, path);
-            music.bytes.resize(std::min(used * 2, kMusicSizeLimit + 1));
+            bytes.resize(std::min(used * 2, kMusicSizeLimit + 1));
         }
-        ssize_t got = read(fd, music.bytes.data() + used, music.bytes.size() - used);
+        ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -146,11 +145,18 @@ MusicFile ReadMusicFile(const std::string& path)
             break;
         used += std::size_t(got);
     }
-    if (used > kMusicSizeLimit)
+    bytes.resize(used);
+    return CheckMusicBytes(std::move(bytes), path);
+}
+
+MusicFile CheckMusicBytes(std::vector<unsigned char> bytes, const std::string& path)
+{
+    if (bytes.size() > kMusicSizeLimit)
         Fail(MusicFault::TooLarge, path);
-    if (used == 0)
+    if (bytes.empty())
         Fail(MusicFault::Empty, path);
-    music.bytes.resize(used);
+    MusicFile music;
+    music.bytes = std::move(bytes);
     music.bytes.shrink_to_fit();
 
     AudioBounds audio = FindAudio(music.bytes);

@@ -49,6 +49,11 @@ struct MusicFile {
 // sentence of the cause.
 MusicFile ReadMusicFile(const std::string& path);
 
+// The checks ReadMusicFile makes on the bytes it has read: within the size
+// limit, not empty, and some audio between the tags. Throws MusicError with
+// the sentence of the cause, naming `path`.
+MusicFile CheckMusicBytes(std::vector<unsigned char> bytes, const std::string& path);
+
 // Where the audio lies between the leading ID3v2 tags and the trailing
 // APE, ID3v1 and appended ID3v2 tags. Every size is checked against the
 // bytes at hand; a tag header that does not hold up is not skipped whole.
