@@ -167,7 +167,10 @@ void Mp3Decoder::SeekTo(std::size_t frame)
         m_pending_at = 0;
         return;
     }
-    // Past the end, or nowhere the decoder can find: silence from here.
+    // Past the end, or nowhere the decoder can find: silence from here,
+    // the samples of the probe included.
+    m_pending.clear();
+    m_pending_at = 0;
     Finish();
 }
 

@@ -20,7 +20,10 @@ TEST(SanitizedProgramTest, PlaysAndEndsOnEscapeWithoutAReport)
     session.Start("disk",
         { { "SDL_DISKAUDIOFILE", (session.Dir() / "audio.raw").string() },
             { "LSAN_OPTIONS", "suppressions=" SFD_LSAN_SUPPRESSIONS ":print_suppressions=0" },
-            { "UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1" } });
+            { "UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1" } },
+        // On a session bus of its own, as on a desktop: libdbus's
+        // allocations are the library's to keep.
+        { DBUS_RUN_SESSION_EXECUTABLE, "--" });
     ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 20s)) << session.DescribeWindows();
     // Into the line bursts, so that the canvas, the decoder and the
     // timers have all had their turn.
