@@ -30,7 +30,10 @@ TEST(SanitizedProgramTest, PlaysAndEndsOnEscapeWithoutAReport)
     std::this_thread::sleep_for(10s);
     ASSERT_EQ(session.Press("Escape"), 0);
     EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(10s))) << session.DescribeSfd();
-    EXPECT_EQ(session.Stderr(), "");
+    // The bus daemon shares standard error and may say something of its own.
+    std::string err = session.Stderr();
+    for (const char* report : { "Sanitizer", "runtime error", "SFD:" })
+        EXPECT_EQ(err.find(report), std::string::npos) << err;
 }
 
 } // namespace
