@@ -42,16 +42,26 @@ void TApplication::AdoptForm(TForm* form)
     m_loop.SetWindow(form);
 }
 
-void TApplication::ShowMainForm()
+TWindowState TApplication::FirstState(const TForm& form) const
 {
-    if (!m_main_form)
-        return;
     // The launcher's request to start minimised without activation wins
     // over the design's state; any other request leaves the design's.
-    TWindowState state = m_main_form->WindowState();
     if (m_launch_show == LaunchShow::MinimizedNoActivate)
-        state = TWindowState::wsMinimized;
-    m_main_form->Show(state);
+        return TWindowState::wsMinimized;
+    return form.WindowState();
+}
+
+void TApplication::PrepareMainWindow(TForm& form)
+{
+    form.CreateHandle();
+    GetBackend().PrepareMainWindow(
+        FirstState(form) == TWindowState::wsMinimized ? WindowShow::Minimized : WindowShow::Maximized);
+}
+
+void TApplication::ShowMainForm()
+{
+    if (m_main_form)
+        m_main_form->Show(FirstState(*m_main_form));
 }
 
 void TApplication::Run()

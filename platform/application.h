@@ -48,16 +48,16 @@
 
 #include "backend.h"
 #include "component.h"
+#include "design.h"
 #include "error_box.h"
 #include "event_loop.h"
 #include "exception.h"
+#include "form.h"
 #include "timer.h"
 
 #include <exception>
 #include <optional>
 #include <string>
-
-class TForm;
 
 class TApplication : public TComponent {
 public:
@@ -96,6 +96,10 @@ public:
 private:
     void Dispatch(const InputEvent& event);
     void AdoptForm(TForm* form);
+    // The state the main window is first shown in: the design's, unless the
+    // launcher asked for another.
+    TWindowState FirstState(const TForm& form) const;
+    void PrepareMainWindow(TForm& form);
 
     EventLoop m_loop;
     std::string m_title;
@@ -111,7 +115,13 @@ template <typename Form> void TApplication::CreateForm(Form*& reference)
     auto* form = new Form(this);
     reference = form;
     try {
-        form->Load(form->DesignData());
+        LoadDesign(*form, form->DesignData());
+        // The main window is readied unseen before OnCreate starts the
+        // music, so that little of the window's showing lies between the
+        // music and the show's first frame.
+        if (!m_main_form)
+            PrepareMainWindow(*form);
+        form->Loaded();
         form->CreateHandle();
     } catch (...) {
         reference = nullptr;

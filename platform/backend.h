@@ -71,6 +71,11 @@ public:
 
     // Creates the main window hidden, with its normal (restored) bounds.
     virtual void CreateMainWindow(const TRect& normal_bounds) = 0;
+    // Readies the hidden main window to be shown as asked: its place, its
+    // size and its pixels, so that showing it has little left to do. Done
+    // before the music starts, which the show's first frame then follows
+    // closely; nothing of it is seen yet.
+    virtual void PrepareMainWindow(WindowShow) { }
     virtual void SetTitle(const std::string& title) = 0;
     // Shows the main window as asked, or as near to it as the desktop
     // allows; returns how it was shown.

@@ -248,6 +248,12 @@ void SdlBackend::SetTitle(const std::string& title)
         m_impl->window->SetTitle(title);
 }
 
+void SdlBackend::PrepareMainWindow(WindowShow how)
+{
+    if (m_impl->window)
+        m_impl->window->Prepare(how);
+}
+
 WindowShow SdlBackend::ShowMainWindow(WindowShow how) { return m_impl->window ? m_impl->window->Show(how) : how; }
 
 void SdlBackend::DestroyMainWindow() { m_impl->window.reset(); }
@@ -385,7 +391,7 @@ void SdlBackend::WaitEvent(std::optional<Micros> deadline)
     // With a few milliseconds to spare the window readies its next drawing.
     constexpr Micros kSpareTime = 6000;
     if (m_impl->window && (!deadline || *deadline - m_clock.Now() >= kSpareTime))
-        m_impl->window->Prepare();
+        m_impl->window->ReadyNextDrawing();
     if (deadline)
         deadline = m_clock.ToMonotonic(*deadline);
     m_impl->wait.Wait(deadline);
@@ -455,7 +461,9 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     SayOnStderr(caption + ": " + text);
     std::optional<SdlErrorBox> box;
     if (m_impl->video)
-        box.emplace(caption, text, m_impl->window ? m_impl->window->Window() : nullptr);
+        // A box is a dialog of the main window once that is on screen; before,
+        // window managers may hide a dialog of a window they never saw.
+        box.emplace(caption, text, m_impl->window && m_impl->window->Shown() ? m_impl->window->Window() : nullptr);
     if (!box || !box->Exists())
         return;
     m_impl->Adopt(box->Window());

@@ -18,6 +18,7 @@ public:
     int LogicalDpi() override { return m_dpi; }
 
     void CreateMainWindow(const TRect& normal_bounds) override;
+    void PrepareMainWindow(WindowShow how) override;
     void SetTitle(const std::string& title) override;
     WindowShow ShowMainWindow(WindowShow how) override;
     void DestroyMainWindow() override;

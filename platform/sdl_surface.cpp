@@ -23,6 +23,8 @@ public:
     ~SdlWindowPixels() override { Release(); }
 
     void Reset() override { Release(); }
+    // A failure shows again at the first drawing, which reports it.
+    void Make() override { Refresh(); }
 
     cairo_surface_t* Target() override
     {

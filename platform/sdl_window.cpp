@@ -51,30 +51,24 @@ SdlMainWindow::~SdlMainWindow()
 
 bool SdlMainWindow::Managed() const { return m_wayland || (m_x_display && x11::HasWindowManager(m_x_display)); }
 
-WindowShow SdlMainWindow::Show(WindowShow how)
+bool SdlMainWindow::StaysIconic(WindowShow how) const
 {
+    // Only an X11 window manager keeps a window iconic from the start;
+    // anywhere else the window is shown as usual.
+    return how == WindowShow::Minimized && m_x_display && Managed();
+}
+
+void SdlMainWindow::Prepare(WindowShow how)
+{
+    if (m_prepared || StaysIconic(how))
+        return;
+    m_prepared = true;
     bool managed = Managed();
-    if (how == WindowShow::Minimized) {
-        // Only an X11 window manager keeps a window iconic from the start;
-        // anywhere else the window is shown as usual.
-        if (m_x_display && managed) {
-            x11::MapIconic(m_x_display, m_x_window);
-            m_iconic = true;
-            return WindowShow::Minimized;
-        }
-        how = WindowShow::Maximized;
-    }
     TRect primary = PrimaryDisplay();
-    int head = -1;
     if (m_x_display && managed) {
         // A window manager fullscreens a window on the head it overlaps
         // most: stand it where only the primary display is.
-        auto heads = x11::Heads(m_x_display);
-        for (std::size_t i = 0; i < heads.size(); ++i) {
-            if (heads[i] == primary && head < 0)
-                head = int(i);
-        }
-        TRect place = x11::PlacementOnHead(heads, primary);
+        TRect place = x11::PlacementOnHead(x11::Heads(m_x_display), primary);
         SDL_SetWindowPosition(m_window, place.left, place.top);
         SDL_SetWindowSize(m_window, place.Width(), place.Height());
     }
@@ -87,6 +81,33 @@ WindowShow SdlMainWindow::Show(WindowShow how)
         SDL_SetWindowPosition(m_window, primary.left, primary.top);
         SDL_SetWindowSize(m_window, primary.Width(), primary.Height());
     }
+    // A Wayland surface is seen only once a buffer is attached to it: its
+    // role and the compositor's first configure (the output's size) come
+    // now.
+    if (m_wayland)
+        SDL_ShowWindow(m_window);
+    m_pixels->Make();
+}
+
+WindowShow SdlMainWindow::Show(WindowShow how)
+{
+    if (StaysIconic(how)) {
+        x11::MapIconic(m_x_display, m_x_window);
+        m_iconic = true;
+        return WindowShow::Minimized;
+    }
+    how = WindowShow::Maximized;
+    Prepare(how);
+    bool managed = Managed();
+    int head = -1;
+    if (m_x_display && managed) {
+        auto heads = x11::Heads(m_x_display);
+        TRect primary = PrimaryDisplay();
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            if (heads[i] == primary && head < 0)
+                head = int(i);
+        }
+    }
     SDL_ShowWindow(m_window);
     if (m_x_display && managed)
         x11::RequestActivation(m_x_display, m_x_window);
@@ -97,7 +118,6 @@ WindowShow SdlMainWindow::Show(WindowShow how)
     if (head >= 0)
         x11::RequestFullscreenMonitor(m_x_display, m_x_window, head);
     m_shown = true;
-    m_pixels->Reset();
     return how;
 }
 

@@ -28,19 +28,24 @@ public:
     unsigned long XWindowId() const { return m_x_window; }
 
     void SetTitle(const std::string& title) { SDL_SetWindowTitle(m_window, title.c_str()); }
+    // Everything of showing it that can be done unseen: its place and size,
+    // full screen asked for, its pixels made (and on Wayland its surface
+    // given its role, which shows nothing until a buffer is attached).
+    void Prepare(WindowShow how);
     WindowShow Show(WindowShow how);
     // Takes the focus back after an error box closed.
     void Refocus();
     // Its pixels, or null while it is not on screen.
     WindowPixels* Pixels() const { return m_shown ? m_pixels.get() : nullptr; }
     // Done while the loop would only wait.
-    void Prepare()
+    void ReadyNextDrawing()
     {
         if (m_shown)
             m_pixels->Prepare();
     }
     void SizeChanged() { m_pixels->Reset(); }
 
+    bool Shown() const { return m_shown; }
     // Whether it waits, iconic, for the user to restore it.
     bool Iconic() const { return m_iconic; }
     // The user restored it from the task bar.
@@ -51,6 +56,8 @@ public:
 
 private:
     bool Managed() const;
+    // Whether showing it as asked keeps it iconic.
+    bool StaysIconic(WindowShow how) const;
 
     SDL_Window* m_window { nullptr };
     Uint32 m_id { 0 };
@@ -58,6 +65,7 @@ private:
     bool m_wayland;
     Display* m_x_display { nullptr };
     std::unique_ptr<WindowPixels> m_pixels;
+    bool m_prepared { false };
     bool m_shown { false };
     bool m_iconic { false };
     bool m_gone { false };

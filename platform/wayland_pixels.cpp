@@ -90,6 +90,18 @@ public:
 
     void Reset() override { Release(); }
 
+    void Make() override
+    {
+        Refresh();
+        if (m_back || !m_shm || m_width == 0 || m_height == 0)
+            return;
+        // A failure shows again at the first drawing, which reports it.
+        try {
+            m_back = PrepareBack();
+        } catch (const Exception&) {
+        }
+    }
+
     // The next back buffer brought up to date now, while the loop would
     // only wait, rather than in the first drawing of the next tick (a full
     // copy after each full repaint).

@@ -11,6 +11,9 @@ struct SDL_Window;
 class WindowPixels : public Surface {
 public:
     virtual void Reset() = 0;
+    // Makes the pixels for the window's present size now rather than at
+    // the first drawing.
+    virtual void Make() = 0;
     // Time to spare before the next tick: whatever the next drawing would
     // otherwise do first is done now.
     virtual void Prepare() { }
