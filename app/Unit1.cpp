@@ -119,7 +119,7 @@ TTimer* TForm1::TimerNumber(int number) const
 const CueStage& TForm1::Stage()
 {
     if (!m_stage) {
-        m_stage.emplace(CueStage { *Label1, *Label2, *Image1, *Button1, {} });
+        m_stage.emplace(CueStage { *Label1, *Label2, *Image1, *Button1, *MediaPlayer1, {} });
         for (int number = 1; number <= kTimerCount; ++number)
             m_stage->timers[std::size_t(number - 1)] = TimerNumber(number);
     }

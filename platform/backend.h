@@ -46,6 +46,10 @@ public:
     virtual bool Play() = 0;
     // Starts playing `position` into the track.
     virtual bool PlayFrom(Micros position) { return position == 0 && Play(); }
+    // The show's clock starts now (its sequence start): the back end moves
+    // the track once, where it can, so that song time and show time agree
+    // (MusicAlignment). A track a rehearsal put in place stays where it is.
+    virtual void ShowStarted() { }
 };
 
 // The failure of opening a track, with the audio back end's own text

@@ -112,6 +112,13 @@ public:
         m_log->played_at = m_clock.Now() - position;
         return true;
     }
+    void ShowStarted() override
+    {
+        if (m_log->show_started_at < 0)
+            m_log->show_started_at = m_clock.Now();
+        if (m_real)
+            m_real->ShowStarted();
+    }
 
 private:
     std::shared_ptr<HeadlessBackend::MusicLog> m_log;

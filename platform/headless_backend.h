@@ -80,6 +80,8 @@ public:
         int plays { 0 };
         int closes { 0 };
         Micros played_at { -1 };
+        // When the show told the track that its clock started; -1: never.
+        Micros show_started_at { -1 };
     };
 
     HeadlessBackend(int screen_width, int screen_height, int dpi = 96);

@@ -38,6 +38,12 @@ void TMediaPlayer::Play()
     SFD_TRACE("played");
 }
 
+void TMediaPlayer::ShowStarted()
+{
+    if (m_track)
+        m_track->ShowStarted();
+}
+
 void TMediaPlayer::SetProperty(std::string_view name, const PropertyValue& value)
 {
     if (name == "VisibleButtons" || name == "EnabledButtons") {

@@ -29,6 +29,9 @@ public:
     // Starts playing and returns at once. A refusal of the device is only
     // recorded, as the result of the last command.
     void Play();
+    // The show's clock starts now: the device moves the music, once, to
+    // agree with it (see MusicTrack::ShowStarted). Without music, nothing.
+    void ShowStarted();
     bool IsOpen() const { return m_track != nullptr; }
     bool LastCommandFailed() const { return m_last_failed; }
 

@@ -4,15 +4,18 @@
 #include "quiet_stderr.h"
 
 #include "mp3_decoder.h"
+#include "music_feed.h"
 #include "trace.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 #include <utility>
@@ -63,23 +66,25 @@ int DeviceBufferFrames()
 // returns.
 std::atomic<bool> g_audio_stalled { false };
 
-// What the device's thread reads from: the decoder, which runs there and
-// nowhere else once playing.
+// The track as SDL's audio thread takes it.
 struct Feed {
-    std::unique_ptr<Mp3Decoder> decoder;
-    int frame_bytes { 0 };
+    explicit Feed(std::unique_ptr<Mp3Decoder> decoder)
+        : frame_bytes(2 * decoder->Format().channels)
+        , music(std::move(decoder))
+    {
+    }
+    int frame_bytes;
+    MusicFeed music;
 #ifdef SFD_BENCH
     bool first { true };
 #endif
 
-    // SDL's audio thread asks for the next buffer.
     static void Fill(void* self, Uint8* stream, int length)
     {
         auto* feed = static_cast<Feed*>(self);
         std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
-        std::size_t got = feed->decoder->Read(reinterpret_cast<std::int16_t*>(stream), frames);
-        std::size_t used = got * std::size_t(feed->frame_bytes);
-        std::memset(stream + used, 0, std::size_t(length) - used);
+        [[maybe_unused]] std::size_t got
+            = feed->music.Fill(reinterpret_cast<std::int16_t*>(stream), frames, MonotonicMicros());
 #ifdef SFD_BENCH
         // The first buffer with the music in it is what reaches the device
         // first.
@@ -92,10 +97,8 @@ struct Feed {
 class SdlMusicTrack final : public MusicTrack {
 public:
     explicit SdlMusicTrack(std::unique_ptr<Mp3Decoder> decoder)
-        : m_feed(std::make_unique<Feed>())
+        : m_feed(std::make_unique<Feed>(std::move(decoder)))
     {
-        m_feed->frame_bytes = 2 * decoder->Format().channels;
-        m_feed->decoder = std::move(decoder);
     }
 
     ~SdlMusicTrack() override
@@ -116,11 +119,19 @@ public:
     }
 
     Feed* GetFeed() { return m_feed.get(); }
-    void SetDevice(SDL_AudioDeviceID device) { m_device = device; }
-    // Only before the device runs: the decoder is the audio thread's after.
+    // Only before the device runs: the feed is the audio thread's after.
+    void SetDevice(SDL_AudioDeviceID device, const SDL_AudioSpec& obtained)
+    {
+        m_device = device;
+        int rate = m_feed->music.Format().rate;
+        // SDL asks the sound server to hold one buffer: the sound of a buffer
+        // handed over is heard that much later.
+        Micros latency = rate > 0 ? Micros(obtained.samples) * 1000000 / rate : 0;
+        m_feed->music.AlignWithTheShow(obtained.samples, latency);
+    }
     void SkipStart(std::size_t frames)
     {
-        m_feed->decoder->Skip(frames);
+        m_feed->music.Skip(std::int64_t(frames));
         m_skipped = frames;
     }
 
@@ -128,8 +139,9 @@ public:
     {
         if (position <= 0)
             return Play();
-        auto rate = std::size_t(m_feed->decoder->Format().rate);
-        m_feed->decoder->SeekTo(m_skipped + std::size_t(position) * rate / 1000000);
+        auto rate = std::size_t(m_feed->music.Format().rate);
+        // A rehearsal puts the track where the show is: nothing to move after.
+        m_feed->music.SeekTo(std::int64_t(m_skipped + std::size_t(position) * rate / 1000000));
         return Play();
     }
 
@@ -139,6 +151,12 @@ public:
             return false;
         SDL_PauseAudioDevice(m_device, 0);
         return SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_PLAYING;
+    }
+
+    void ShowStarted() override
+    {
+        if (m_feed)
+            m_feed->music.ShowStarted(MonotonicMicros());
     }
 
 private:
@@ -266,9 +284,9 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
     // SDL converts to the device, so its frames are the track's.
     const SDL_AudioSpec& obtained = opening->obtained;
     std::size_t skipped = obtained.samples > kTimedBufferFrames ? obtained.samples - kTimedBufferFrames : 0;
+    track->SetDevice(opening->device, obtained);
     track->SkipStart(skipped);
     SFD_TRACE("audio_open", opening->driver.c_str(), obtained.samples, std::int64_t(skipped));
-    track->SetDevice(opening->device);
     return track;
 }
 

@@ -18,7 +18,7 @@ std::vector<int> Range(int first, int last)
 }
 
 const std::vector<Cue> kCueSheet = {
-    { 6, { SetSize { 50 }, Both("THIS IS THE"), SwitchOn { Range(7, kTimerCount) } } },
+    { 6, { AlignMusic {}, SetSize { 50 }, Both("THIS IS THE"), SwitchOn { Range(7, kTimerCount) } } },
     { 7, { SwitchOff { { 6 } }, Both("UBER SKULLFIZZ") } },
     { 8, { SwitchOff { { 7 } }, SetSize { 60 }, Both("EXPERIENCE") } },
     { 20, { SwitchOn { { 1, 2, 3 } } } },
@@ -100,6 +100,9 @@ struct StepRunner {
     }
     void operator()(const SetPicture& step) const { stage.Image1.SetVisible(step.visible); }
     void operator()(const SetButton& step) const { stage.Button1.SetVisible(step.visible); }
+    // Only the first tick of Timer6 is the show's start; the track takes
+    // the first call alone.
+    void operator()(const AlignMusic&) const { stage.MediaPlayer1.ShowStarted(); }
 };
 
 }

@@ -3,6 +3,7 @@
 #include "button.h"
 #include "image.h"
 #include "label.h"
+#include "media_player.h"
 #include "timer.h"
 
 #include <array>
@@ -13,13 +14,14 @@
 // The show's timers are Timer1 to Timer36.
 inline constexpr int kTimerCount = 36;
 
-// What the cues act on: the caption pair, the picture, the exit button and
-// the timers.
+// What the cues act on: the caption pair, the picture, the exit button, the
+// music and the timers.
 struct CueStage {
     TLabel& Label1;
     TLabel& Label2;
     TImage& Image1;
     TButton& Button1;
+    TMediaPlayer& MediaPlayer1;
     std::array<TTimer*, kTimerCount> timers;
 
     // Timer1 to Timer36 by number.
@@ -51,7 +53,9 @@ struct SetPicture {
 struct SetButton {
     bool visible;
 };
-using CueStep = std::variant<SetSize, SetCaptions, SetLayouts, SwitchOff, SwitchOn, SetPicture, SetButton>;
+// The show's clock starts: the music is moved once to agree with it.
+struct AlignMusic { };
+using CueStep = std::variant<SetSize, SetCaptions, SetLayouts, SwitchOff, SwitchOn, SetPicture, SetButton, AlignMusic>;
 
 struct Cue {
     int timer;

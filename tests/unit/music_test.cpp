@@ -39,6 +39,21 @@ TEST(Music, StartsFromTheCurrentDirectoryBeforeTheShow)
     std::filesystem::current_path(saved);
 }
 
+// However long the window takes to show, the track learns once when the
+// show's clock started: at the sequence start, Timer6's first tick.
+TEST(Music, IsToldOnceWhenTheShowsClockStarts)
+{
+    Program program(320, 180);
+    program.backend.show_window_cost = MillisToMicros(300);
+    ASSERT_TRUE(program.Start());
+    EXPECT_EQ(program.backend.Music().show_started_at, -1);
+    Micros start = program.RunToSequenceStart();
+    EXPECT_GE(start - program.backend.Music().played_at, MillisToMicros(300));
+    EXPECT_EQ(program.backend.Music().show_started_at, start);
+    program.RunTo(5000);
+    EXPECT_EQ(program.backend.Music().show_started_at, start) << "the later ticks of Timer6 are no start";
+}
+
 struct FailureCase {
     const char* name;
     const char* backend_text;

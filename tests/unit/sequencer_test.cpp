@@ -222,7 +222,7 @@ std::string StepKinds(const Cue& cue)
 {
     std::string kinds;
     for (auto& step : cue.steps) {
-        static const char* names[] = { "size", "captions", "layouts", "off", "on", "picture", "button" };
+        static const char* names[] = { "size", "captions", "layouts", "off", "on", "picture", "button", "music" };
         if (!kinds.empty())
             kinds += ' ';
         kinds += names[step.index()];
@@ -238,7 +238,7 @@ TEST(Show, EachCueTakesItsStepsInItsOrder)
 {
     const std::vector<std::pair<std::string, std::vector<int>>> orders = {
         { "on", { 5, 20 } },
-        { "size captions on", { 6 } },
+        { "music size captions on", { 6 } },
         { "off captions", { 7, 11, 14, 15, 16, 21, 22, 23 } },
         { "off size captions", { 8, 10, 12 } },
         { "size off captions", { 9, 13, 17, 19 } },
