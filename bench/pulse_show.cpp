@@ -119,19 +119,30 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     show.busy = busy;
     show.underruns = CountUnderruns(pulse.Log());
     TraceLog trace = TraceLog::Read(d / "trace.txt");
-    // Without underruns the track runs at the sink's pace from its first
-    // buffer on: song time T is heard at the first buffer's moment, plus
-    // the stream's latency, plus T less the start the program skipped.
+    // Without underruns the track runs at the sink's pace: song time T is
+    // heard at the moment a buffer was asked for, plus the stream's
+    // latency, plus T less where that buffer starts in the track. The
+    // buffer is the one before which the program moved the track to meet
+    // the show, or else the first (after the start the program skipped).
     const TraceEvent* first = trace.First("!audio_first");
     const TraceEvent* opened = trace.First("audio_open");
-    double skipped_us = opened ? double(opened->b) * 1e6 / kRate : 0;
+    const TraceEvent* aligned = trace.First("audio_align");
+    std::optional<double> anchor_us;
+    double anchor_song_us = 0;
+    if (aligned) {
+        anchor_us = double(aligned->t);
+        anchor_song_us = double(aligned->b) * 1e6 / kRate;
+    } else if (first) {
+        anchor_us = double(first->t);
+        anchor_song_us = opened ? double(opened->b) * 1e6 / kRate : 0;
+    }
     for (const auto& cue : kCountdown) {
         std::optional<double> offset;
         const TraceEvent* tick = trace.First("tick", cue.timer);
         const TraceEvent* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
-        if (first && paint && latency)
-            offset = (double(first->t) + *latency + double(cue.interval_ms) * 1000 - skipped_us - double(paint->t))
-                / 1000.0;
+        if (anchor_us && paint && latency)
+            offset
+                = (*anchor_us + *latency + double(cue.interval_ms) * 1000 - anchor_song_us - double(paint->t)) / 1000.0;
         show.cue_offsets_ms.push_back(offset);
     }
     show.latency_ms = latency ? std::optional<double>(*latency / 1000.0) : std::nullopt;

@@ -43,8 +43,10 @@ std::size_t MusicFeed::Fill(std::int16_t* out, std::size_t frames, Micros now)
             Skip(change);
         else
             m_silence -= change;
-        if (change != 0)
-            SFD_TRACE("audio_align", "-", change);
+        // The buffer that starts at the position after it is the first of
+        // the show's time line.
+        if (m_alignment->Done() && change != 0)
+            SFD_TRACE("audio_align", "-", change, m_position);
     }
     std::size_t quiet = std::size_t(std::min<std::int64_t>(m_silence, std::int64_t(frames)));
     m_silence -= std::int64_t(quiet);
