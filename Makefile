@@ -13,7 +13,7 @@ CMAKE_ARGS ?=
 # Every Debian package needed to build, run, test and regenerate the assets.
 PACKAGES := cmake pkg-config g++ make \
             libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev \
-            libxinerama-dev libwayland-dev libxkbcommon-dev \
+            libxinerama-dev libwayland-dev libxkbcommon-dev wayland-protocols libwayland-bin \
             libgtest-dev fonts-dejavu-core fonts-dejavu-extra \
             xvfb xdotool openbox wmctrl x11-utils lame
 # dbus-launch, which would start a session bus that outlives the program:

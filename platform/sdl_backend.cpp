@@ -112,6 +112,11 @@ struct SdlBackend::Impl {
     std::vector<RehearsedTrack*> rehearsed;
 
     bool Modal() const { return !boxes.empty(); }
+    // The screen the show is on, in device pixels.
+    TRect Screen();
+    void MakeWindow(const TRect& normal_bounds);
+    // The main window's size when the loop was last told it.
+    TRect told_bounds;
     void Adopt(SDL_Window* any_window);
     SdlErrorBox* BoxOf(Uint32 id)
     {
@@ -199,17 +204,42 @@ SdlBackend::~SdlBackend()
     SDL_Quit();
 }
 
-int SdlBackend::ScreenWidth() { return PrimaryDisplay().Width(); }
-
-int SdlBackend::ScreenHeight() { return PrimaryDisplay().Height(); }
-
-void SdlBackend::CreateMainWindow(const TRect& normal_bounds)
+TRect SdlBackend::Impl::Screen()
 {
-    if (m_impl->window)
-        return;
-    m_impl->window = std::make_unique<SdlMainWindow>(m_impl->title, normal_bounds, m_impl->wayland);
-    m_impl->Adopt(m_impl->window->Window());
+    if (!wayland)
+        return PrimaryDisplay();
+    // A Wayland client learns which output its full-screen window is on,
+    // and that output's scale, only from the window itself: it is made and
+    // shown unseen when the screen is first asked about.
+    MakeWindow(Bounds(0, 0, 1093, 586));
+    window->Prepare(WindowShow::Maximized);
+    return window->DeviceBounds();
 }
+
+void SdlBackend::Impl::MakeWindow(const TRect& normal_bounds)
+{
+    if (window)
+        return;
+    window = std::make_unique<SdlMainWindow>(title, normal_bounds, wayland);
+    Adopt(window->Window());
+}
+
+int SdlBackend::ScreenWidth() { return m_impl->Screen().Width(); }
+
+int SdlBackend::ScreenHeight() { return m_impl->Screen().Height(); }
+
+int SdlBackend::LogicalDpi()
+{
+    // On Wayland the resolution of the fonts follows the output's scale, as
+    // Xft.dpi does on X11.
+    if (m_impl->wayland) {
+        m_impl->Screen();
+        return int(std::lround(96 * m_impl->window->Scale()));
+    }
+    return m_dpi;
+}
+
+void SdlBackend::CreateMainWindow(const TRect& normal_bounds) { m_impl->MakeWindow(normal_bounds); }
 
 void SdlBackend::Impl::Adopt(SDL_Window* any_window)
 {
@@ -272,6 +302,19 @@ bool SdlBackend::PollEvent(InputEvent& out)
     // only an error box open meanwhile takes its answers.
     if (m_clock.IsVirtual() && !m_impl->Modal())
         return false;
+    // A Wayland window shown at another scale (moved to another output, or
+    // the output's scale changed) has other pixels at the same size.
+    if (SdlMainWindow* window = m_impl->window.get(); window && m_impl->wayland && window->Shown()) {
+        TRect bounds = window->DeviceBounds();
+        if (!(bounds == m_impl->told_bounds)) {
+            bool known = !m_impl->told_bounds.IsEmpty();
+            m_impl->told_bounds = bounds;
+            if (known) {
+                out = { InputEvent::Kind::Resized };
+                return true;
+            }
+        }
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         Uint32 window_id = 0;
@@ -368,8 +411,10 @@ bool SdlBackend::PollEvent(InputEvent& out)
             if (event.button.button != SDL_BUTTON_LEFT)
                 continue;
             out = { event.type == SDL_MOUSEBUTTONDOWN ? InputEvent::Kind::MouseDown : InputEvent::Kind::MouseUp };
-            out.x = event.button.x;
-            out.y = event.button.y;
+            // The window's pixels may be finer than SDL's units.
+            double scale = m_impl->window->Scale();
+            out.x = int(std::lround(event.button.x * scale));
+            out.y = int(std::lround(event.button.y * scale));
             input = true;
         }
         // An open error box is modal: the main window takes no input.

@@ -15,7 +15,7 @@ public:
     Clock& GetClock() override { return m_clock; }
     int ScreenWidth() override;
     int ScreenHeight() override;
-    int LogicalDpi() override { return m_dpi; }
+    int LogicalDpi() override;
 
     void CreateMainWindow(const TRect& normal_bounds) override;
     void PrepareMainWindow(WindowShow how) override;

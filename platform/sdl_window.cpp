@@ -2,6 +2,7 @@
 
 #include "design.h"
 #include "exception.h"
+#include "wayland_shell.h"
 #include "x11_desktop.h"
 
 #include <SDL_syswm.h>
@@ -72,7 +73,15 @@ void SdlMainWindow::Prepare(WindowShow how)
         SDL_SetWindowPosition(m_window, place.left, place.top);
         SDL_SetWindowSize(m_window, place.Width(), place.Height());
     }
-    if (managed) {
+    if (m_wayland) {
+        // Full screen where the compositor chooses, which is the output the
+        // user is on; SDL would name its first output. Which output that is
+        // shows only once the window is mapped, before anything of the show
+        // is drawn.
+        SDL_ShowWindow(m_window);
+        wayland::RequestFullscreen(m_window);
+        wayland::MapUnseenAndAwaitOutput(m_window);
+    } else if (managed) {
         // Full screen rather than maximised: a maximised window stops at
         // the desktop's panels, and the show aims at the screen's centre.
         SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -81,11 +90,6 @@ void SdlMainWindow::Prepare(WindowShow how)
         SDL_SetWindowPosition(m_window, primary.left, primary.top);
         SDL_SetWindowSize(m_window, primary.Width(), primary.Height());
     }
-    // A Wayland surface is seen only once a buffer is attached to it: its
-    // role and the compositor's first configure (the output's size) come
-    // now.
-    if (m_wayland)
-        SDL_ShowWindow(m_window);
     m_pixels->Make();
 }
 

@@ -46,6 +46,11 @@ public:
     void SizeChanged() { m_pixels->Reset(); }
 
     bool Shown() const { return m_shown; }
+    // The window's size in device pixels, once prepared: on Wayland the
+    // output the compositor shows it on, at that output's scale.
+    TRect DeviceBounds() const { return { 0, 0, m_pixels->Width(), m_pixels->Height() }; }
+    // Device pixels per unit of SDL's sizes and pointer positions.
+    double Scale() const { return m_pixels->PointerScale(); }
     // Whether it waits, iconic, for the user to restore it.
     bool Iconic() const { return m_iconic; }
     // The user restored it from the task bar.

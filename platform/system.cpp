@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +37,9 @@ void OpenClosedStandardStreams()
 
 void KeepLibraryNotesOffStderr()
 {
+    // Debug output that someone asked a library for is kept.
+    if (std::getenv("WAYLAND_DEBUG"))
+        return;
     // The C library's streams are plain variables that may be set.
     if (FILE* null = std::fopen("/dev/null", "we"))
         stderr = null;

@@ -3,6 +3,7 @@
 #include "cairo_support.h"
 #include "exception.h"
 #include "trace.h"
+#include "wayland_shell.h"
 
 #include <SDL.h>
 #include <wayland-client.h>
@@ -65,28 +66,18 @@ public:
         : m_window(window)
         , m_display(display)
         , m_surface(surface)
-        , m_queue(wl_display_create_queue(display))
-    {
         // Our objects get events on a queue of our own, which SDL never
         // dispatches.
-        auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), m_queue);
-        m_registry = wl_display_get_registry(wrapper);
-        wl_proxy_wrapper_destroy(wrapper);
-        wl_registry_add_listener(m_registry, &kRegistryListener, this);
-        wl_display_roundtrip_queue(m_display, m_queue);
+        , m_queue(WaylandGlobals::Of(display).Queue())
+        , m_shm(WaylandGlobals::Of(display).Shm())
+        , m_scale(window, display, surface)
+    {
         m_damage_buffer = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(m_surface)) >= 4;
     }
 
-    ~WaylandPixels() override
-    {
-        Release();
-        if (m_shm)
-            wl_shm_destroy(m_shm);
-        if (m_registry)
-            wl_registry_destroy(m_registry);
-        wl_event_queue_destroy(m_queue);
-    }
+    ~WaylandPixels() override { Release(); }
+
+    double PointerScale() override { return m_logical_width > 0 ? double(m_width) / m_logical_width : 1.0; }
 
     void Reset() override { Release(); }
 
@@ -147,12 +138,13 @@ public:
             return;
         Buffer* buffer = m_back;
         cairo_surface_flush(buffer->cairo);
+        m_scale.Apply(m_logical_width, m_logical_height);
         wl_surface_attach(m_surface, buffer->buffer, 0, 0);
         for (auto& r : m_parts) {
             if (m_damage_buffer)
                 wl_surface_damage_buffer(m_surface, r.left, r.top, r.Width(), r.Height());
             else
-                wl_surface_damage(m_surface, r.left, r.top, r.Width(), r.Height());
+                wl_surface_damage(m_surface, 0, 0, m_logical_width, m_logical_height);
         }
         wl_surface_commit(m_surface);
         wl_display_flush(m_display);
@@ -173,24 +165,22 @@ public:
     }
 
 private:
-    static void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
-    {
-        auto* self = static_cast<WaylandPixels*>(data);
-        if (!self->m_shm && std::strcmp(interface, wl_shm_interface.name) == 0)
-            self->m_shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-    }
-    static void OnGlobalRemove(void*, wl_registry*, uint32_t) { }
-    static constexpr wl_registry_listener kRegistryListener = { OnGlobal, OnGlobalRemove };
-
     void Refresh()
     {
+        // The window's size in the compositor's logical units, drawn at the
+        // scale of the output it is shown on.
+        int logical_width = 0, logical_height = 0;
+        SDL_GetWindowSize(m_window, &logical_width, &logical_height);
+        logical_width = std::max(logical_width, 0);
+        logical_height = std::max(logical_height, 0);
         int width = 0, height = 0;
-        SDL_GetWindowSizeInPixels(m_window, &width, &height);
-        width = std::max(width, 0);
-        height = std::max(height, 0);
-        if (m_sized && width == m_width && height == m_height)
+        m_scale.DeviceSize(logical_width, logical_height, width, height);
+        if (m_sized && width == m_width && height == m_height && logical_width == m_logical_width
+            && logical_height == m_logical_height)
             return;
         Release();
+        m_logical_width = logical_width;
+        m_logical_height = logical_height;
         m_width = width;
         m_height = height;
         m_stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, std::max(m_width, 1));
@@ -327,10 +317,12 @@ private:
     wl_display* m_display;
     wl_surface* m_surface;
     wl_event_queue* m_queue;
-    wl_registry* m_registry { nullptr };
-    wl_shm* m_shm { nullptr };
+    wl_shm* m_shm;
+    SurfaceScale m_scale;
     bool m_damage_buffer { false };
     bool m_sized { false };
+    int m_logical_width { 0 };
+    int m_logical_height { 0 };
     int m_width { 0 };
     int m_height { 0 };
     int m_stride { 0 };

@@ -17,6 +17,9 @@ public:
     // Time to spare before the next tick: whatever the next drawing would
     // otherwise do first is done now.
     virtual void Prepare() { }
+    // Device pixels per unit of the window system's pointer positions:
+    // above 1 where a compositor shows the window at a scale.
+    virtual double PointerScale() { return 1.0; }
 };
 
 // The cheapest way to the screen that the window's video driver offers:
