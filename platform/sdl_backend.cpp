@@ -368,6 +368,14 @@ bool SdlBackend::PollEvent(InputEvent& out)
         }
         if (!m_impl->window || window_id != m_impl->window->Id())
             continue;
+        // An open error box is modal: the keys the main window gets go to
+        // the topmost box (a compositor may keep the focus on a full-screen
+        // window), and the window itself takes no input.
+        if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && m_impl->Modal()) {
+            m_impl->boxes.back()->HandleEvent(event, true);
+            out = { InputEvent::Kind::Handled };
+            return true;
+        }
 
         bool input = false;
         if (event.type == SDL_WINDOWEVENT) {
@@ -417,7 +425,6 @@ bool SdlBackend::PollEvent(InputEvent& out)
             out.y = int(std::lround(event.button.y * scale));
             input = true;
         }
-        // An open error box is modal: the main window takes no input.
         if (input && m_impl->Modal())
             continue;
         return true;
@@ -506,9 +513,10 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     SayOnStderr(caption + ": " + text);
     std::optional<SdlErrorBox> box;
     if (m_impl->video)
-        // A box is a dialog of the main window once that is on screen; before,
-        // window managers may hide a dialog of a window they never saw.
-        box.emplace(caption, text, m_impl->window && m_impl->window->Shown() ? m_impl->window->Window() : nullptr);
+        // A box is a dialog of the main window once that is on the desktop;
+        // before, window managers may hide a dialog of a window they never
+        // saw, and after, a compositor shows it above its full-screen parent.
+        box.emplace(caption, text, m_impl->window && m_impl->window->Mapped() ? m_impl->window->Window() : nullptr);
     if (!box || !box->Exists())
         return;
     m_impl->Adopt(box->Window());

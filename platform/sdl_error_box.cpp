@@ -5,6 +5,7 @@
 #include "exception.h"
 #include "font.h"
 #include "text.h"
+#include "wayland_shell.h"
 #include "window_pixels.h"
 #include "x11_desktop.h"
 
@@ -20,7 +21,11 @@ constexpr int kMargin = 16;
 constexpr int kIconSize = 32;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
+// The text's lines are broken to this width, inside a long word (a path)
+// too; the box grows in height for them.
 constexpr int kMostTextWidth = 880;
+// The title bar the box draws itself where the compositor draws none.
+constexpr int kTitleBarHeight = 30;
 
 TFont BoxFont()
 {
@@ -30,28 +35,51 @@ TFont BoxFont()
     return font;
 }
 
+void LayOut(TextLayout& layout, const std::string& text)
+{
+    layout.Update(text, BoxFont(), kMostTextWidth, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
+}
+
 bool AnswersTheBox(SDL_Keycode key)
 {
     return key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE || key == SDLK_ESCAPE;
 }
 
+bool OnWayland(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND;
+}
+
 }
 
 SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text, SDL_Window* parent)
-    : m_text(text)
+    : m_caption(caption)
+    , m_text(text)
+    , m_parent(parent)
 {
     TextLayout layout(FaceSource::OwnThenSystem);
-    layout.Update(text, BoxFont(), -1);
-    int width = std::max(kMargin * 3 + kIconSize + std::min(layout.Width(), kMostTextWidth), 280);
-    int height = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
-    m_ok = Bounds((width - kButtonWidth) / 2, height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
-    // Not resizable: SDL gives it equal minimum and maximum sizes.
+    LayOut(layout, text);
+    m_width = std::max(kMargin * 3 + kIconSize + layout.Width(), 280);
+    int body = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
+    // Not resizable: SDL gives it equal minimum and maximum sizes on X11.
     m_window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-        width, height, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
+        m_width, body, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALWAYS_ON_TOP);
     if (!m_window)
         return;
     m_id = SDL_GetWindowID(m_window);
-    if (parent)
+    m_wayland = OnWayland(m_window);
+    // A compositor that draws no title bars (weston, GNOME) gets ours.
+    if (m_wayland && !WaylandGlobals::Of(WaylandDisplay()).ServerDecorations()) {
+        m_title_bar = kTitleBarHeight;
+        SDL_SetWindowSize(m_window, m_width, body + m_title_bar);
+        SDL_SetWindowHitTest(m_window, HitTest, this);
+    }
+    m_height = body + m_title_bar;
+    m_ok = Bounds((m_width - kButtonWidth) / 2, m_height - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
+    m_close = Bounds(m_width - kTitleBarHeight, 0, kTitleBarHeight, kTitleBarHeight);
+    if (parent && !m_wayland)
         SDL_SetWindowModalFor(m_window, parent);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -65,6 +93,22 @@ SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text, SD
         x11::MakeDialog(info.info.x11.display, m_x_window, parent_window);
     }
     m_pixels = CreateWindowPixels(m_window);
+}
+
+wl_display* SdlErrorBox::WaylandDisplay() const
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_WAYLAND ? info.info.wl.display : nullptr;
+}
+
+SDL_HitTestResult SdlErrorBox::HitTest(SDL_Window*, const SDL_Point* point, void* data)
+{
+    // The title bar moves the box; its close button is a button.
+    auto* box = static_cast<SdlErrorBox*>(data);
+    if (point->y < box->m_title_bar && !box->m_close.Contains(point->x, point->y))
+        return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
 }
 
 SdlErrorBox::~SdlErrorBox()
@@ -83,6 +127,11 @@ SdlErrorBox::~SdlErrorBox()
 void SdlErrorBox::Show()
 {
     SDL_ShowWindow(m_window);
+    // On Wayland a dialog's size and parent can be told only once it has
+    // its role, which SDL gives it in showing it; they count from its first
+    // frame on, which comes next.
+    if (m_wayland)
+        wayland::MakeDialog(m_window, m_parent, m_width, m_height);
     SDL_RaiseWindow(m_window);
     SDL_SetWindowInputFocus(m_window);
     Draw();
@@ -106,8 +155,30 @@ void SdlErrorBox::DrawFace()
     cairo_surface_t* pixels = m_pixels->Target();
     CairoContext context = DrawOn(pixels);
     cairo_t* cr = context.get();
+    // Laid out in the window system's units, drawn at its pixels' scale.
+    double scale = double(m_pixels->Width()) / m_width;
+    cairo_scale(cr, scale, scale);
     cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
     cairo_paint(cr);
+
+    if (m_title_bar > 0) {
+        cairo_set_source_rgb(cr, 0.20, 0.20, 0.22);
+        cairo_rectangle(cr, 0, 0, m_width, m_title_bar);
+        cairo_fill(cr);
+        TextLayout title(FaceSource::OwnThenSystem);
+        title.Update(m_caption, BoxFont(), -1);
+        title.Draw(cr, (m_width - title.Width()) / 2, (m_title_bar - title.Height()) / 2, clWhite);
+        // The close button: a cross.
+        double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
+        cairo_set_source_rgb(cr, m_close_down ? 0.6 : 1, m_close_down ? 0.6 : 1, m_close_down ? 0.6 : 1);
+        cairo_set_line_width(cr, 2);
+        cairo_move_to(cr, cx - 5, cy - 5);
+        cairo_line_to(cr, cx + 5, cy + 5);
+        cairo_move_to(cr, cx + 5, cy - 5);
+        cairo_line_to(cr, cx - 5, cy + 5);
+        cairo_stroke(cr);
+    }
+    cairo_translate(cr, 0, m_title_bar);
 
     // The stop icon: a red disc with a white cross.
     double cx = kMargin + kIconSize / 2.0, cy = kMargin + kIconSize / 2.0;
@@ -124,8 +195,9 @@ void SdlErrorBox::DrawFace()
     cairo_stroke(cr);
 
     TextLayout text(FaceSource::OwnThenSystem);
-    text.Update(m_text, BoxFont(), -1);
+    LayOut(text, m_text);
     text.Draw(cr, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
+    cairo_translate(cr, 0, -m_title_bar);
 
     // The OK button, which has the focus.
     cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
@@ -166,15 +238,18 @@ void SdlErrorBox::HandleEvent(const SDL_Event& event, bool topmost)
             m_answered = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (topmost && event.button.button == SDL_BUTTON_LEFT && m_ok.Contains(event.button.x, event.button.y)) {
-            m_ok_down = true;
-            Draw();
+        if (topmost && event.button.button == SDL_BUTTON_LEFT) {
+            m_ok_down = m_ok.Contains(event.button.x, event.button.y);
+            m_close_down = m_title_bar > 0 && m_close.Contains(event.button.x, event.button.y);
+            if (m_ok_down || m_close_down)
+                Draw();
         }
         break;
     case SDL_MOUSEBUTTONUP:
-        if (m_ok_down) {
-            m_ok_down = false;
-            if (m_ok.Contains(event.button.x, event.button.y))
+        if (m_ok_down || m_close_down) {
+            const TRect& pressed = m_ok_down ? m_ok : m_close;
+            m_ok_down = m_close_down = false;
+            if (pressed.Contains(event.button.x, event.button.y))
                 m_answered = true;
             else
                 Draw();

@@ -10,7 +10,9 @@ class WindowPixels;
 
 // The error box on screen: a dialog window of its own, of fixed size,
 // centred on the primary display and transient for the main window where
-// there is one, with the stop icon, the text and a focused OK button.
+// there is one, with the stop icon, the text (its lines broken to the box's
+// width) and a focused OK button; on a Wayland compositor that draws no
+// title bars, a title bar of its own with a close button.
 // Enter, Space or Escape (on release), a click on OK, a close request or
 // another client destroying it answer it.
 class SdlErrorBox {
@@ -37,14 +39,25 @@ public:
 private:
     void Draw();
     void DrawFace();
+    struct wl_display* WaylandDisplay() const;
+    static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* point, void* data);
 
+    std::string m_caption;
     SDL_Window* m_window { nullptr };
     Uint32 m_id { 0 };
     unsigned long m_x_window { 0 };
     std::unique_ptr<WindowPixels> m_pixels;
     std::string m_text;
+    SDL_Window* m_parent { nullptr };
+    bool m_wayland { false };
+    // In the window system's units.
+    int m_width { 0 };
+    int m_height { 0 };
+    int m_title_bar { 0 };
     TRect m_ok;
+    TRect m_close;
     bool m_ok_down { false };
+    bool m_close_down { false };
     SDL_Keycode m_key_down { SDLK_UNKNOWN };
     bool m_answered { false };
     bool m_gone { false };

@@ -46,6 +46,9 @@ public:
     void SizeChanged() { m_pixels->Reset(); }
 
     bool Shown() const { return m_shown; }
+    // On the desktop, if only unseen: a Wayland window is mapped when it is
+    // prepared.
+    bool Mapped() const { return m_shown || (m_wayland && m_prepared); }
     // The window's size in device pixels, once prepared: on Wayland the
     // output the compositor shows it on, at that output's scale.
     TRect DeviceBounds() const { return { 0, 0, m_pixels->Width(), m_pixels->Height() }; }

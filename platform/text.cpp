@@ -118,9 +118,10 @@ TextLayout::TextLayout(FaceSource source)
 
 TextLayout::~TextLayout() { g_object_unref(m_layout); }
 
-void TextLayout::Update(const std::string& text, const TFont& font, int wrap_width)
+void TextLayout::Update(const std::string& text, const TFont& font, int wrap_width, Breaks breaks, Lines lines)
 {
-    Key key { text, FontFamilyFor(font.Name()), font.PixelSize(), font.Style() == TFontStyle::Bold, wrap_width };
+    Key key { text, FontFamilyFor(font.Name()), font.PixelSize(), font.Style() == TFontStyle::Bold, wrap_width, breaks,
+        lines };
     if (m_laid_out && key == m_key)
         return;
     m_key = std::move(key);
@@ -133,8 +134,8 @@ void TextLayout::Update(const std::string& text, const TFont& font, int wrap_wid
     pango_font_description_free(description);
 
     pango_layout_set_width(m_layout, wrap_width < 0 ? -1 : wrap_width * PANGO_SCALE);
-    pango_layout_set_wrap(m_layout, PANGO_WRAP_WORD);
-    pango_layout_set_alignment(m_layout, PANGO_ALIGN_CENTER);
+    pango_layout_set_wrap(m_layout, breaks == Breaks::BetweenWords ? PANGO_WRAP_WORD : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(m_layout, lines == Lines::Centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
     pango_layout_set_text(m_layout, text.c_str(), int(text.size()));
     pango_layout_get_pixel_size(m_layout, &m_width, &m_height);
 }

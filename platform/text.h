@@ -31,8 +31,14 @@ public:
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
+    // How lines are broken at the wrap width: between words only (a word
+    // wider than the width stands alone), or inside a word too when it is
+    // wider than the width (a long path).
+    enum class Breaks { BetweenWords, InsideLongWords };
+    enum class Lines { Centred, FromTheLeft };
     // `wrap_width` < 0: one line per line of the text, no wrapping.
-    void Update(const std::string& text, const TFont& font, int wrap_width);
+    void Update(const std::string& text, const TFont& font, int wrap_width, Breaks breaks = Breaks::BetweenWords,
+        Lines lines = Lines::Centred);
 
     // Loads the font's face and draws every printable character in it once,
     // off screen, so that the first text drawn in it costs what later ones do.
@@ -51,6 +57,8 @@ private:
         int pixels { 0 };
         bool bold { false };
         int wrap_width { -1 };
+        Breaks breaks { Breaks::BetweenWords };
+        Lines lines { Lines::Centred };
         bool operator==(const Key&) const = default;
     };
 
