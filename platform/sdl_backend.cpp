@@ -117,6 +117,27 @@ struct SdlBackend::Impl {
     void MakeWindow(const TRect& normal_bounds);
     // The main window's size when the loop was last told it.
     TRect told_bounds;
+
+    // The pointer is hidden over the show while it is still, and comes back
+    // when it moves, for the EXIT DEMO button.
+    static constexpr Uint64 kStillMs = 2000;
+    Uint64 last_motion { 0 };
+    bool pointer_hidden { false };
+    void PointerMoved()
+    {
+        last_motion = SDL_GetTicks64();
+        if (pointer_hidden) {
+            SDL_ShowCursor(SDL_ENABLE);
+            pointer_hidden = false;
+        }
+    }
+    void HidePointerWhenStill()
+    {
+        if (pointer_hidden || Modal() || !window || !window->Shown() || SDL_GetTicks64() - last_motion < kStillMs)
+            return;
+        SDL_ShowCursor(SDL_DISABLE);
+        pointer_hidden = true;
+    }
     void Adopt(SDL_Window* any_window);
     SdlErrorBox* BoxOf(Uint32 id)
     {
@@ -315,10 +336,14 @@ bool SdlBackend::PollEvent(InputEvent& out)
             }
         }
     }
+    m_impl->HidePointerWhenStill();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         Uint32 window_id = 0;
         switch (event.type) {
+        case SDL_MOUSEMOTION:
+            m_impl->PointerMoved();
+            continue;
         case SDL_QUIT:
             // SDL's answer to a compositor that went away.
             if (m_impl->wait.DisplayLost())
@@ -486,6 +511,9 @@ private:
 
 std::unique_ptr<MusicTrack> SdlBackend::OpenMusic(const std::string& path)
 {
+    // The sound server lists the stream under the program's name.
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, m_impl->title.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, m_impl->title.c_str());
     auto track = OpenSdlMusic(path);
     if (!m_clock.IsVirtual())
         return track;
@@ -520,6 +548,8 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     if (!box || !box->Exists())
         return;
     m_impl->Adopt(box->Window());
+    // A box is answered with the pointer too.
+    m_impl->PointerMoved();
     m_impl->boxes.push_back(&*box);
     {
         ScopeExit closed([this] { m_impl->boxes.pop_back(); });
