@@ -126,6 +126,12 @@ const CueStage& TForm1::Stage()
     return *m_stage;
 }
 
+void TForm1::WarmUp()
+{
+    TForm::WarmUp();
+    WarmUpCueSizes(Stage());
+}
+
 void TForm1::FormCreate(TObject*)
 {
     StartMusic(*MediaPlayer1);

@@ -54,8 +54,7 @@ void TForm::Load(const DesignObject& design)
 void TForm::Loaded()
 {
     Realign();
-    for (auto* control : m_controls)
-        control->WarmUp();
+    WarmUp();
     if (m_on_create) {
         // A failure of OnCreate is shown at once and the window is still
         // made: the loop's error sink is the application's error box.
@@ -68,6 +67,12 @@ void TForm::Loaded()
                 throw;
         }
     }
+}
+
+void TForm::WarmUp()
+{
+    for (auto* control : m_controls)
+        control->WarmUp();
 }
 
 std::optional<TMethod> TForm::MethodAddress(std::string_view) { return std::nullopt; }

@@ -27,8 +27,12 @@ public:
     // Builds the window from a design (LoadDesign), then Loaded(). Throws
     // Exception when the design names something that does not exist.
     void Load(const DesignObject& design);
-    // After the whole design is applied: the alignment, then OnCreate.
+    // After the whole design is applied: the alignment, the warm-up, then
+    // OnCreate.
     void Loaded();
+    // Readies what the first drawings would otherwise do slowly (faces and
+    // glyphs), before OnCreate starts anything timed.
+    virtual void WarmUp();
 
     TColor Color() const { return m_color; }
     void SetColor(TColor color);

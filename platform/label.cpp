@@ -22,6 +22,15 @@ void TLabel::SetLayout(TTextLayout layout)
         Invalidate();
 }
 
+void TLabel::WarmUpSize(int points)
+{
+    TFont font;
+    font.SetName(m_font.Name());
+    font.SetStyle(m_font.Style());
+    font.SetSize(points);
+    TextLayout::WarmUp(font);
+}
+
 void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font, m_word_wrap ? Width() : -1); }
 
 int TLabel::TextTop()

@@ -25,6 +25,9 @@ public:
 
     void Paint(Painter& painter) override;
     void WarmUp() override { TextLayout::WarmUp(m_font); }
+    // Its face's glyphs drawn once at that size in points, which a cue will
+    // set: the first text at a size then costs what later ones do.
+    void WarmUpSize(int points);
     void SetProperty(std::string_view name, const PropertyValue& value) override;
 
     // Top edge of the text block within the label; exposed for tests.

@@ -1,6 +1,7 @@
 #include "cue_sheet.h"
 
 #include <numeric>
+#include <set>
 
 namespace {
 
@@ -108,6 +109,20 @@ struct StepRunner {
 }
 
 const std::vector<Cue>& CueSheet() { return kCueSheet; }
+
+void WarmUpCueSizes(const CueStage& stage)
+{
+    std::set<int> sizes;
+    for (auto& cue : kCueSheet) {
+        for (auto& step : cue.steps) {
+            if (auto* size = std::get_if<SetSize>(&step))
+                sizes.insert(size->points);
+        }
+    }
+    // Both labels share their face: one warm-up serves them.
+    for (int points : sizes)
+        stage.Label1.WarmUpSize(points);
+}
 
 void RunCue(const CueStage& stage, int timer)
 {

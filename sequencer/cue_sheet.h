@@ -65,6 +65,9 @@ struct Cue {
 // Every cue of the show, in the order in which they first tick.
 const std::vector<Cue>& CueSheet();
 
+// Draws the captions' glyphs once at every size a cue sets.
+void WarmUpCueSizes(const CueStage& stage);
+
 // Carries out the steps of the given timer's cue in order. A failing step
 // ends the cue there; the exception goes on to the caller.
 void RunCue(const CueStage& stage, int timer);
