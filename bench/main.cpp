@@ -8,8 +8,9 @@
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
 // on a quiet machine, for each device buffer size given (by default the
-// program's own); those two also record the null sink's monitor and watch
-// the screen through X DAMAGE, for sound against picture from outside.
+// program's own); the quiet one also records the null sink's monitor and
+// watches the screen through X DAMAGE, for sound against picture from
+// outside.
 // --keep copies each show's trace, log and /proc samples into DIR for a
 // closer look, and of the PulseAudio shows the monitor's recording (raw
 // s16le stereo at 44.1 kHz), its reads and the screen's damage.

@@ -170,5 +170,5 @@ std::optional<LineFit> CaptureClock(const MonitorRecording& recording, std::int6
         if (read.frames >= from && read.frames <= to)
             points.push_back({ double(read.frames), double(read.arrival_us - read.latency_us) });
     }
-    return FitLineRobust(points, 1e6 / MonitorRecording::kRate, 4.0, 500.0);
+    return FitLineRobust(points, 1e6 / MonitorRecording::kRate, 4.0, 2000.0);
 }

@@ -122,21 +122,27 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         burners.push_back(std::make_unique<Child>(std::move(burn)));
     }
 
-    // Both watchers run from before the program starts. SDL asks for a
-    // stream of one device buffer, fetched a quarter at a time, and so the
-    // daemon asks the sink for a quarter of the buffer; the recorder asks
-    // for the same.
-    ScreenWatch screen(display.Name());
+    // The quiet show is also watched from outside, from before the program
+    // starts; the busy one is left alone, as the watchers' threads would
+    // take their share of the busy machine from the program's sound. SDL
+    // asks for a stream of one device buffer, fetched a quarter at a time,
+    // and so the daemon asks the sink for a quarter of the buffer; the
+    // recorder asks for the same.
+    std::optional<ScreenWatch> screen;
+    std::optional<MonitorRecorder> monitor;
     std::int64_t sink_latency_us
         = std::int64_t(buffer_frames ? buffer_frames : kDeviceBufferFrames) * 1000000 / 4 / kRate;
-    MonitorRecorder monitor(pulse.Address(), PulseServer::kMonitor, sink_latency_us);
-    // The null sink renders two seconds ahead at once when it loads, and a
-    // stream that comes before those are over waits for them: its sound
-    // starts up to two seconds late, and the trace cannot tell whenever the
-    // program's first buffer already held music. Its monitor lets the
-    // first of that go when it is over.
-    if (!monitor.AwaitFirstRead(5000000))
-        throw std::runtime_error("the null sink's monitor gave no sound within 5 s");
+    if (!busy) {
+        screen.emplace(display.Name());
+        monitor.emplace(pulse.Address(), PulseServer::kMonitor, sink_latency_us);
+        // The null sink renders two seconds ahead at once when it loads, and
+        // a stream that comes before those are over waits for them: its
+        // sound starts up to two seconds late, and the trace cannot tell
+        // whenever the program's first buffer already held music. Its
+        // monitor lets the first of that go when it is over.
+        if (!monitor->AwaitFirstRead(5000000))
+            throw std::runtime_error("the null sink's monitor gave no sound within 5 s");
+    }
 
     Launch launch = SfdLaunch(d);
     auto client = pulse.ClientEnvironment();
@@ -158,8 +164,12 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     SleepUntil(first_frame + std::int64_t(std::min(seconds, 8)) * 1000000);
     std::optional<double> latency = StreamLatencyMicros(pulse, d);
     SleepUntil(first_frame + std::int64_t(seconds) * 1000000);
-    MonitorRecording recording = monitor.Finish();
-    std::vector<ScreenDamage> damage = screen.Finish();
+    MonitorRecording recording;
+    std::vector<ScreenDamage> damage;
+    if (monitor)
+        recording = monitor->Finish();
+    if (screen)
+        damage = screen->Finish();
     std::int64_t escape = MonotonicMicros();
     auto status = EndWithEscape(sfd, display.Name());
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
@@ -183,9 +193,13 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
             return std::nullopt;
         return double(first->t) + *latency + song_us - skipped_us;
     };
-    const std::vector<float>& music = TrackMono(track.string());
-    std::int64_t screen_area = std::int64_t(x_options.width) * x_options.height;
-    AvCheck check = CheckAv(recording, damage, screen_area, trace, kHits, music);
+    AvCheck check;
+    check.cues.resize(std::size(kHits));
+    if (monitor) {
+        const std::vector<float>& music = TrackMono(track.string());
+        std::int64_t screen_area = std::int64_t(x_options.width) * x_options.height;
+        check = CheckAv(recording, damage, screen_area, trace, kHits, music);
+    }
     for (std::size_t i = 0; i < std::size(kHits); ++i) {
         const AvCue& cue = kHits[i];
         const AvCueCheck& outside = check.cues[i];
@@ -230,7 +244,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         std::string name = "pulse-" + std::to_string(buffer_frames) + (busy ? "-busy" : "-quiet");
         fs::copy_file(pulse.Log(), keep / (name + ".log"), fs::copy_options::overwrite_existing);
         fs::copy_file(d / "trace.txt", keep / (name + "-trace.txt"), fs::copy_options::overwrite_existing);
-        KeepOutside(keep / name, recording, damage);
+        if (monitor)
+            KeepOutside(keep / name, recording, damage);
     }
     return show;
 }
@@ -269,6 +284,14 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
     std::string suffix = "_" + frames;
     std::string run = frames + " frames, " + (show.busy ? "busy" : "quiet");
     std::optional<double> ignored, independent;
+    if (show.busy) {
+        Figure underruns { "pulse_underruns_busy" + suffix, double(show.underruns), "count", "-", {}, 0, true };
+        if (with_goals) {
+            underruns.goal = "0";
+            underruns.meets = [](double v) { return v == 0; };
+        }
+        return { underruns };
+    }
     std::string outside = PerCue(show.independent_offsets_ms, std::size(kHits), independent);
     char clock[160];
     std::snprintf(clock, sizeof clock,
@@ -285,14 +308,6 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
         first, sizeof first, " (the first music %.1f ms after the play)", show.play_to_audio_ms.value_or(NAN));
     remarks.push_back("outside less trace (" + run + "), sound:" + PerCue(show.heard_difference_ms, 0, ignored)
         + "; picture:" + PerCue(show.shown_difference_ms, 0, ignored) + first);
-    if (show.busy) {
-        Figure underruns { "pulse_underruns_busy" + suffix, double(show.underruns), "count", "-", {}, 0, true };
-        if (with_goals) {
-            underruns.goal = "0";
-            underruns.meets = [](double v) { return v == 0; };
-        }
-        return { underruns };
-    }
     std::optional<double> worst;
     std::string text
         = "audio minus picture from the trace (" + run + "):" + PerCue(show.cue_offsets_ms, kCountdown, worst);

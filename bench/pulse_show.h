@@ -11,7 +11,8 @@
 // the machine kept busy by two CPU burners or not: how often the stream ran
 // dry, and when the track's hits at the countdown and at THANK YOU FOR
 // WATCHING! reached the sink against the moments their captions were
-// presented, measured twice: from the program's trace, and from outside.
+// presented, measured twice on the quiet machine: from the program's trace,
+// and from outside.
 struct PulseShowRecord {
     int buffer_frames { 0 };
     bool busy { false }; // with the two burners
@@ -23,6 +24,7 @@ struct PulseShowRecord {
     std::vector<std::optional<double>> cue_offsets_ms;
     // The same from outside: the moment the sink's monitor heard it, on the
     // monitor's capture clock, less the arrival of the caption's X damage.
+    // Empty on the busy machine.
     std::vector<std::optional<double>> independent_offsets_ms;
     // Outside less trace, for the sound and for the picture.
     std::vector<std::optional<double>> heard_difference_ms;
