@@ -214,6 +214,7 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
         return std::nullopt;
     }
     std::vector<std::pair<std::string, double>> late { { "Timer6", 0.0 } };
+    std::vector<double> after_present;
     std::string missing;
     std::int64_t end = show.trace.Events().back().t;
     for (const auto& cue : kCues) {
@@ -221,11 +222,15 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
         if (std::string_view(cue.timer) == "Timer20" || sequence->b + cue.interval_ms * 1000 > end)
             continue;
         const ScreenDamage* shown = CueDamage(show.damage, show.screen_area, show.trace, cue.timer, sequence->b);
-        if (shown)
-            late.emplace_back(
-                cue.timer, double(shown->arrival_us - origin->arrival_us - cue.interval_ms * 1000) / 1000.0);
-        else
+        if (!shown) {
             missing += std::string(" ") + cue.timer;
+            continue;
+        }
+        late.emplace_back(cue.timer, double(shown->arrival_us - origin->arrival_us - cue.interval_ms * 1000) / 1000.0);
+        // The damage against the end of the present that caused it.
+        const TraceEvent* tick = show.trace.First("tick", cue.timer, sequence->b);
+        if (const TraceEvent* paint = tick ? show.trace.First("paint", "-", tick->t) : nullptr)
+            after_present.push_back(double(shown->arrival_us - paint->t) / 1000.0);
     }
     if (!missing.empty()) {
         remarks.push_back("captions without damage:" + missing);
@@ -234,8 +239,10 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
     auto [low, high] = std::minmax_element(
         late.begin(), late.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     remarks.push_back(Text("captions on screen from outside, against the first caption's damage plus the interval: "
-                           "earliest %s %+.2f ms, latest %s %+.2f ms, median %+.2f ms",
-        low->first.c_str(), low->second, high->first.c_str(), high->second, *Stats::Median(Values(late))));
+                           "earliest %s %+.2f ms, latest %s %+.2f ms, median %+.2f ms; each damage %+.2f to %+.2f ms "
+                           "after the end of its present in the trace",
+        low->first.c_str(), low->second, high->first.c_str(), high->second, *Stats::Median(Values(late)),
+        Stats::Quantile(after_present, 0).value_or(NAN), Stats::Max(after_present).value_or(NAN)));
     return high->second - low->second;
 }
 
