@@ -125,13 +125,14 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     // The quiet show is also watched from outside, from before the program
     // starts; the busy one is left alone, as the watchers' threads would
     // take their share of the busy machine from the program's sound. SDL
-    // asks for a stream of one device buffer, fetched a quarter at a time,
-    // and so the daemon asks the sink for a quarter of the buffer; the
-    // recorder asks for the same.
+    // asks for a stream of one device buffer and lets the daemon choose its
+    // minimum request, a quarter of that but at most 20 ms; the daemon asks
+    // the sink for half of what is left over two of those. The recorder
+    // asks for the same.
     std::optional<ScreenWatch> screen;
     std::optional<MonitorRecorder> monitor;
-    std::int64_t sink_latency_us
-        = std::int64_t(buffer_frames ? buffer_frames : kDeviceBufferFrames) * 1000000 / 4 / kRate;
+    double buffer_us = double(buffer_frames ? buffer_frames : kDeviceBufferFrames) * 1e6 / kRate;
+    auto sink_latency_us = std::int64_t((buffer_us - 2 * std::min(buffer_us / 4, 20000.0)) / 2);
     if (!busy) {
         screen.emplace(display.Name());
         monitor.emplace(pulse.Address(), PulseServer::kMonitor, sink_latency_us);
@@ -252,6 +253,13 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
 
 namespace {
 
+std::string Text(const char* format, auto... args)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
 std::string Millis(const std::optional<double>& value)
 {
     return value ? std::to_string(int(std::lround(*value))) + " ms" : "n/a";
@@ -301,8 +309,8 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
         show.clock_spread_ms.value_or(NAN), show.clock_reads_kept, show.clock_reads, show.worst_score);
     remarks.push_back("audio minus picture from outside (" + run + "):" + outside + clock);
     if (!show.program_sink_latency_ms || std::fabs(*show.program_sink_latency_ms - show.recorder_latency_ms) > 0.05)
-        remarks.push_back("the recorder asked the sink for " + std::to_string(show.recorder_latency_ms)
-            + " ms, the program " + Millis(show.program_sink_latency_ms) + " (" + run + ")");
+        remarks.push_back(Text("the recorder asked the sink for %.2f ms, the program for %.2f ms (%s)",
+            show.recorder_latency_ms, show.program_sink_latency_ms.value_or(NAN), run.c_str()));
     char first[64];
     std::snprintf(
         first, sizeof first, " (the first music %.1f ms after the play)", show.play_to_audio_ms.value_or(NAN));
