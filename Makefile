@@ -23,6 +23,9 @@ PACKAGES += dbus-x11
 PACKAGES += weston xwayland
 # A private sound server for the end-to-end tests and the benchmark.
 PACKAGES += pulseaudio pulseaudio-utils
+# The benchmark's check from outside: it records the sound server's null
+# sink with libpulse and watches the screen with X DAMAGE.
+PACKAGES += libpulse-dev libxdamage-dev
 # sfd-capture encodes with it; its tests read the video back with it.
 PACKAGES += ffmpeg
 # The one style of the sources: `make format`, and a test that checks it.

@@ -200,6 +200,52 @@ std::vector<double> Values(const std::vector<std::pair<std::string, double>>& na
     return values;
 }
 
+// From outside: each caption's damage less the first caption's damage and
+// the cue's interval, the first caption's own 0 included; the spread of
+// those over the whole show.
+std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std::string>& remarks)
+{
+    if (show.damage.empty())
+        return std::nullopt;
+    const TraceEvent* sequence = show.trace.First("tick", "Timer6");
+    const ScreenDamage* origin = sequence ? CueDamage(show.damage, show.screen_area, show.trace, "Timer6") : nullptr;
+    if (!origin) {
+        remarks.push_back("no damage of the first caption");
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, double>> late { { "Timer6", 0.0 } };
+    std::vector<double> after_present;
+    std::string missing;
+    std::int64_t end = show.trace.Events().back().t;
+    for (const auto& cue : kCues) {
+        // Timer20 changes no caption; a shorter run does not reach the last.
+        if (std::string_view(cue.timer) == "Timer20" || sequence->b + cue.interval_ms * 1000 > end)
+            continue;
+        const ScreenDamage* shown = CueDamage(show.damage, show.screen_area, show.trace, cue.timer, sequence->b);
+        if (!shown) {
+            missing += std::string(" ") + cue.timer;
+            continue;
+        }
+        late.emplace_back(cue.timer, double(shown->arrival_us - origin->arrival_us - cue.interval_ms * 1000) / 1000.0);
+        // The damage against the end of the present that caused it.
+        const TraceEvent* tick = show.trace.First("tick", cue.timer, sequence->b);
+        if (const TraceEvent* paint = tick ? show.trace.First("paint", "-", tick->t) : nullptr)
+            after_present.push_back(double(shown->arrival_us - paint->t) / 1000.0);
+    }
+    if (!missing.empty()) {
+        remarks.push_back("captions without damage:" + missing);
+        return std::nullopt;
+    }
+    auto [low, high] = std::minmax_element(
+        late.begin(), late.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    remarks.push_back(Text("captions on screen from outside, against the first caption's damage plus the interval: "
+                           "earliest %s %+.2f ms, latest %s %+.2f ms, median %+.2f ms; each damage %+.2f to %+.2f ms "
+                           "after the end of its present in the trace",
+        low->first.c_str(), low->second, high->first.c_str(), high->second, *Stats::Median(Values(late)),
+        Stats::Quantile(after_present, 0).value_or(NAN), Stats::Max(after_present).value_or(NAN)));
+    return high->second - low->second;
+}
+
 } // namespace
 
 std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::string>& remarks)
@@ -347,6 +393,7 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     }
     add(Goal("first_caption_ms", first_caption, "ms", "< 2", Below(2.0), 2));
     add(Info("cue_to_screen_ms", Stats::Median(cue_to_screen), "ms", 2, true));
+    add(Goal("cue_to_screen_jitter_ms", CueToScreenJitter(show, remarks), "ms", "<= 1.5", AtMost(1.5), 2));
 
     std::optional<double> play_to_audio, open;
     const TraceEvent* play = trace.First("play");
@@ -431,12 +478,12 @@ std::string Padded(std::string text, std::size_t width)
 
 void PrintTable(const std::vector<Figure>& figures)
 {
-    std::printf("%-28s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
+    std::printf("%-40s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
     for (const auto& f : figures) {
         std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
         const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
         std::printf(
-            "%-28s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
+            "%-40s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
     }
 }
 

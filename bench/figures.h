@@ -1,6 +1,7 @@
 #pragma once
 
 #include "proc_sample.h"
+#include "screen_watch.h"
 #include "trace_log.h"
 
 #include <cstdint>
@@ -16,6 +17,9 @@ struct ShowRecord {
     std::int64_t spawn_us { 0 }; // the driver's clock just before the fork
     TraceLog trace;
     std::vector<ProcSample> samples; // the first at the first frame, the last just before Escape
+    // What X DAMAGE saw of the screen from outside, on X11.
+    std::vector<ScreenDamage> damage;
+    std::int64_t screen_area { 0 };
 };
 
 struct Figure {

@@ -8,15 +8,19 @@
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
 // on a quiet machine, for each device buffer size given (by default the
-// program's own).
+// program's own); the quiet one also records the null sink's monitor and
+// watches the screen through X DAMAGE, for sound against picture from
+// outside.
 // --keep copies each show's trace, log and /proc samples into DIR for a
-// closer look.
+// closer look, and of the PulseAudio shows the monitor's recording (raw
+// s16le stereo at 44.1 kHz), its reads and the screen's damage.
 // The seconds count from the first frame, which is within milliseconds of
 // the sequence start.
 
 #include "figures.h"
 #include "proc_sample.h"
 #include "pulse_show.h"
+#include "screen_watch.h"
 #include "show_run.h"
 #include "trace_log.h"
 
@@ -101,6 +105,10 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
         launch.env.push_back({ "SDL_VIDEODRIVER", "wayland" });
     } else
         launch.env.push_back({ "DISPLAY", display.Name() });
+    // Every caption's moment on the screen from outside, on X11.
+    std::optional<ScreenWatch> screen;
+    if (!weston)
+        screen.emplace(display.Name());
     Child sfd(std::move(launch));
 
     ShowRecord show;
@@ -132,6 +140,10 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
             break;
     }
 
+    if (screen) {
+        show.screen_area = screen->ScreenArea();
+        show.damage = screen->Finish();
+    }
     auto status = EndWithEscape(sfd, display.Name());
     if (!status)
         throw fail("sfd did not end on Escape");
@@ -235,13 +247,14 @@ int main(int argc, char** argv)
             figures.insert(start == figures.end() ? start : start + 1, rehearsal.begin(), rehearsal.end());
         }
         // Underruns in a whole show on a busy machine; the sound against the
-        // picture through the countdown (about 21 s in) on a quiet one, where
-        // the start-up is not slowed down by the load.
+        // picture at the countdown (about 21 s in) and at THANK YOU FOR
+        // WATCHING! (81.2 s) on a quiet one, where the start-up is not slowed
+        // down by the load: 84 s, a whole show less its quiet last 11 s.
         std::optional<PulseShowRecord> quiet;
         for (int frames : pulse_frames) {
             for (bool busy : { true, false }) {
                 ThrowIfInterrupted();
-                auto show = PlayPulseShow(frames, busy ? pulse_seconds : std::min(pulse_seconds, 22), busy, keep);
+                auto show = PlayPulseShow(frames, busy ? pulse_seconds : std::min(pulse_seconds, 84), busy, keep);
                 auto pulse = PulseShowFigures(show, frames == kDeviceBufferFrames, remarks);
                 figures.insert(figures.end(), pulse.begin(), pulse.end());
                 if (!busy && frames == kDeviceBufferFrames)

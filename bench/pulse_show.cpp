@@ -1,8 +1,12 @@
 #include "pulse_show.h"
 
+#include "av_check.h"
+#include "monitor_recorder.h"
+#include "screen_watch.h"
 #include "show_run.h"
-
 #include "trace_log.h"
+
+#include "sdl_audio.h"
 
 #include "support/process.h"
 #include "support/pulse.h"
@@ -22,15 +26,11 @@ namespace {
 
 constexpr int kRate = 44100;
 
-struct Cue {
-    const char* timer;
-    std::int64_t interval_ms;
-    const char* caption;
-};
-
-// The countdown: the track has an attack on each of these cues.
-constexpr Cue kCountdown[] = { { "Timer13", 17598, "THREE" }, { "Timer14", 18568, "TWO" }, { "Timer15", 19420, "ONE" },
-    { "Timer16", 20169, "HONK HONK!" } };
+// The countdown and the thanks: the track has a hit on each of these cues.
+constexpr AvCue kHits[] = { { "Timer13", 17598, "THREE" }, { "Timer14", 18568, "TWO" }, { "Timer15", 19420, "ONE" },
+    { "Timer16", 20169, "HONK HONK!" }, { "Timer35", 81200, "THANK YOU FOR WATCHING!" } };
+// The first four, whose figure the trace gives.
+constexpr std::size_t kCountdown = 4;
 
 // "Latency: 23219 usec" lines of pactl's listing, in µs.
 std::vector<double> Latencies(const std::string& listing)
@@ -62,6 +62,41 @@ std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::pa
     return latencies[0] + latencies[1];
 }
 
+// The monitor's recording (raw s16 stereo), its reads and the damage, for
+// a closer look.
+void KeepOutside(const fs::path& stem, const MonitorRecording& recording, const std::vector<ScreenDamage>& damage)
+{
+    if (std::FILE* out = std::fopen((stem.string() + "-monitor.raw").c_str(), "wb")) {
+        std::fwrite(recording.stereo.data(), sizeof(std::int16_t), recording.stereo.size(), out);
+        std::fclose(out);
+    }
+    if (std::FILE* out = std::fopen((stem.string() + "-reads.csv").c_str(), "w")) {
+        std::fprintf(out, "frames,arrival_us,latency_us\n");
+        for (const auto& read : recording.reads)
+            std::fprintf(out, "%lld,%lld,%lld\n", (long long)read.frames, (long long)read.arrival_us,
+                (long long)read.latency_us);
+        std::fclose(out);
+    }
+    if (std::FILE* out = std::fopen((stem.string() + "-damage.csv").c_str(), "w")) {
+        std::fprintf(out, "arrival_us,server_ms,x,y,width,height\n");
+        for (const auto& d : damage)
+            std::fprintf(out, "%lld,%lld,%d,%d,%d,%d\n", (long long)d.arrival_us, (long long)d.server_ms, d.x, d.y,
+                d.width, d.height);
+        std::fclose(out);
+    }
+}
+
+// The sink latency that the first playback stream asked for: "Requested
+// latency=11.61 ms" in the daemon's debug log.
+std::optional<double> RequestedSinkLatencyMs(const fs::path& log)
+{
+    std::string text = support::ReadWholeFile(log);
+    std::size_t at = text.find("Requested latency=");
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::atof(text.c_str() + at + 18);
+}
+
 } // namespace
 
 PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const fs::path& keep)
@@ -87,6 +122,29 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         burners.push_back(std::make_unique<Child>(std::move(burn)));
     }
 
+    // The quiet show is also watched from outside, from before the program
+    // starts; the busy one is left alone, as the watchers' threads would
+    // take their share of the busy machine from the program's sound. SDL
+    // asks for a stream of one device buffer and lets the daemon choose its
+    // minimum request, a quarter of that but at most 20 ms; the daemon asks
+    // the sink for half of what is left over two of those. The recorder
+    // asks for the same.
+    std::optional<ScreenWatch> screen;
+    std::optional<MonitorRecorder> monitor;
+    double buffer_us = double(buffer_frames ? buffer_frames : kDeviceBufferFrames) * 1e6 / kRate;
+    auto sink_latency_us = std::int64_t((buffer_us - 2 * std::min(buffer_us / 4, 20000.0)) / 2);
+    if (!busy) {
+        screen.emplace(display.Name());
+        monitor.emplace(pulse.Address(), PulseServer::kMonitor, sink_latency_us);
+        // The null sink renders two seconds ahead at once when it loads, and
+        // a stream that comes before those are over waits for them: its
+        // sound starts up to two seconds late, and the trace cannot tell
+        // whenever the program's first buffer already held music. Its
+        // monitor lets the first of that go when it is over.
+        if (!monitor->AwaitFirstRead(5000000))
+            throw std::runtime_error("the null sink's monitor gave no sound within 5 s");
+    }
+
     Launch launch = SfdLaunch(d);
     auto client = pulse.ClientEnvironment();
     launch.env.insert(launch.env.end(), client.begin(), client.end());
@@ -96,9 +154,9 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         launch.env.push_back({ "SFD_AUDIO_FRAMES", std::to_string(buffer_frames) });
     Child sfd(std::move(launch));
 
-    auto deadline = Clock::now() + 20s;
+    auto deadline = support::Clock::now() + 20s;
     while (!HasFirstFrame(d / "trace.txt")) {
-        if (!sfd.Running() || Clock::now() > deadline)
+        if (!sfd.Running() || support::Clock::now() > deadline)
             throw std::runtime_error("sfd under PulseAudio showed no frame (" + DescribeStatus(sfd.Wait(0s)) + ")");
         SleepUntil(MonotonicMicros() + 5000);
     }
@@ -107,6 +165,12 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     SleepUntil(first_frame + std::int64_t(std::min(seconds, 8)) * 1000000);
     std::optional<double> latency = StreamLatencyMicros(pulse, d);
     SleepUntil(first_frame + std::int64_t(seconds) * 1000000);
+    MonitorRecording recording;
+    std::vector<ScreenDamage> damage;
+    if (monitor)
+        recording = monitor->Finish();
+    if (screen)
+        damage = screen->Finish();
     std::int64_t escape = MonotonicMicros();
     auto status = EndWithEscape(sfd, display.Name());
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
@@ -136,15 +200,59 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         anchor_us = double(first->t);
         anchor_song_us = opened ? double(opened->b) * 1e6 / kRate : 0;
     }
-    for (const auto& cue : kCountdown) {
-        std::optional<double> offset;
+    auto heard_by_trace = [&](double song_us) -> std::optional<double> {
+        if (!anchor_us || !latency)
+            return std::nullopt;
+        return *anchor_us + *latency + song_us - anchor_song_us;
+    };
+    AvCheck check;
+    check.cues.resize(std::size(kHits));
+    if (monitor) {
+        const std::vector<float>& music = TrackMono(track.string());
+        std::int64_t screen_area = std::int64_t(x_options.width) * x_options.height;
+        check = CheckAv(recording, damage, screen_area, trace, kHits, music);
+    }
+    for (std::size_t i = 0; i < std::size(kHits); ++i) {
+        const AvCue& cue = kHits[i];
+        const AvCueCheck& outside = check.cues[i];
+        std::optional<double> offset, heard_difference, shown_difference;
         const TraceEvent* tick = trace.First("tick", cue.timer);
         const TraceEvent* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
-        if (anchor_us && paint && latency)
-            offset
-                = (*anchor_us + *latency + double(cue.interval_ms) * 1000 - anchor_song_us - double(paint->t)) / 1000.0;
+        auto heard = heard_by_trace(double(cue.interval_ms) * 1000);
+        if (heard && paint)
+            offset = (*heard - double(paint->t)) / 1000.0;
+        if (heard && outside.heard_us)
+            heard_difference = (*outside.heard_us - *heard) / 1000.0;
+        if (paint && outside.shown_us)
+            shown_difference = (*outside.shown_us - double(paint->t)) / 1000.0;
         show.cue_offsets_ms.push_back(offset);
+        show.independent_offsets_ms.push_back(outside.OffsetMs());
+        show.heard_difference_ms.push_back(heard_difference);
+        show.shown_difference_ms.push_back(shown_difference);
+        if (outside.frame)
+            show.worst_score = std::min(show.worst_score, outside.score);
     }
+    if (const TraceEvent* play = trace.First("play"); play && first)
+        show.play_to_audio_ms = double(first->t - play->t) / 1000.0;
+    if (check.first_sound_track && check.first_sound_us) {
+        // The track starts with sound, and so what is heard first is what
+        // follows the skip.
+        // That is before the program moved the track to meet the show.
+        double song_us = double(*check.first_sound_track) * 1e6 / kRate;
+        double skipped_us = opened ? double(opened->b) * 1e6 / kRate : 0;
+        if (first && latency) {
+            double heard = double(first->t) + *latency + std::max(song_us, skipped_us) - skipped_us;
+            show.first_sound_difference_ms = (*check.first_sound_us - heard) / 1000.0;
+        }
+    }
+    if (check.clock) {
+        show.clock_rate_ppm = (check.clock->slope * kRate / 1e6 - 1) * 1e6;
+        show.clock_spread_ms = check.clock->spread / 1000.0;
+        show.clock_reads_kept = check.clock->used;
+    }
+    show.clock_reads = recording.reads.size();
+    show.recorder_latency_ms = double(sink_latency_us) / 1000.0;
+    show.program_sink_latency_ms = RequestedSinkLatencyMs(pulse.Log());
     show.latency_ms = latency ? std::optional<double>(*latency / 1000.0) : std::nullopt;
     show.exit_ms = exit_ms;
     if (!keep.empty()) {
@@ -152,14 +260,53 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         std::string name = "pulse-" + std::to_string(buffer_frames) + (busy ? "-busy" : "-quiet");
         fs::copy_file(pulse.Log(), keep / (name + ".log"), fs::copy_options::overwrite_existing);
         fs::copy_file(d / "trace.txt", keep / (name + "-trace.txt"), fs::copy_options::overwrite_existing);
+        if (monitor)
+            KeepOutside(keep / name, recording, damage);
     }
     return show;
 }
 
+namespace {
+
+std::string Text(const char* format, auto... args)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+std::string Millis(const std::optional<double>& value)
+{
+    return value ? std::to_string(int(std::lround(*value))) + " ms" : "n/a";
+}
+
+// "THREE -2 ms TWO -3 ms ...", and the largest magnitude of the first
+// `count` values, when all of those are there.
+std::string PerCue(const std::vector<std::optional<double>>& values, std::size_t count, std::optional<double>& worst)
+{
+    std::string text;
+    bool all = true;
+    for (std::size_t i = 0; i < values.size() && i < std::size(kHits); ++i) {
+        text += std::string(" ") + kHits[i].caption + " " + Millis(values[i]);
+        if (i >= count)
+            continue;
+        all = all && values[i];
+        if (values[i])
+            worst = std::max(worst.value_or(0), std::fabs(*values[i]));
+    }
+    if (!all)
+        worst.reset();
+    return text;
+}
+
+} // namespace
+
 std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goals, std::vector<std::string>& remarks)
 {
-    std::string suffix = "_";
-    suffix += std::to_string(show.buffer_frames);
+    std::string frames = std::to_string(show.buffer_frames);
+    std::string suffix = "_" + frames;
+    std::string run = frames + " frames, " + (show.busy ? "busy" : "quiet");
+    std::optional<double> ignored, independent;
     if (show.busy) {
         Figure underruns { "pulse_underruns_busy" + suffix, double(show.underruns), "count", "-", {}, 0, true };
         if (with_goals) {
@@ -168,32 +315,36 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
         }
         return { underruns };
     }
-    std::optional<double> lowest, highest;
-    std::string text = "audio minus picture at the countdown (" + std::to_string(show.buffer_frames) + " frames):";
-    for (std::size_t i = 0; i < show.cue_offsets_ms.size(); ++i) {
-        const auto& offset = show.cue_offsets_ms[i];
-        char part[64];
-        std::snprintf(part, sizeof part, " %s %s", kCountdown[i].caption,
-            offset ? (std::to_string(int(std::lround(*offset))) + " ms").c_str() : "n/a");
-        text += part;
-        if (offset) {
-            lowest = lowest ? std::min(*lowest, *offset) : *offset;
-            highest = highest ? std::max(*highest, *offset) : *offset;
-        }
-    }
-    if (show.latency_ms)
-        text += " (stream latency " + std::to_string(int(std::lround(*show.latency_ms))) + " ms)";
-    remarks.push_back(text);
+    std::string outside = PerCue(show.independent_offsets_ms, std::size(kHits), independent);
+    char clock[160];
+    std::snprintf(clock, sizeof clock,
+        "; its first sound %s from the trace's; capture clock %+.0f ppm, reads %.2f ms off it, %zu of %zu kept; worst "
+        "alignment %.3f",
+        Millis(show.first_sound_difference_ms).c_str(), show.clock_rate_ppm.value_or(NAN),
+        show.clock_spread_ms.value_or(NAN), show.clock_reads_kept, show.clock_reads, show.worst_score);
+    remarks.push_back("audio minus picture from outside (" + run + "):" + outside + clock);
+    if (!show.program_sink_latency_ms || std::fabs(*show.program_sink_latency_ms - show.recorder_latency_ms) > 0.05)
+        remarks.push_back(Text("the recorder asked the sink for %.2f ms, the program for %.2f ms (%s)",
+            show.recorder_latency_ms, show.program_sink_latency_ms.value_or(NAN), run.c_str()));
+    char first[64];
+    std::snprintf(
+        first, sizeof first, " (the first music %.1f ms after the play)", show.play_to_audio_ms.value_or(NAN));
+    remarks.push_back("outside less trace (" + run + "), sound:" + PerCue(show.heard_difference_ms, 0, ignored)
+        + "; picture:" + PerCue(show.shown_difference_ms, 0, ignored) + first);
     std::optional<double> worst;
-    if (lowest && highest)
-        worst = std::max(std::fabs(*lowest), std::fabs(*highest));
+    std::string text
+        = "audio minus picture from the trace (" + run + "):" + PerCue(show.cue_offsets_ms, kCountdown, worst);
+    if (show.latency_ms)
+        text += " (stream latency " + Millis(show.latency_ms) + ")";
+    remarks.push_back(text);
     Figure offset { "pulse_av_offset_max_ms" + suffix, worst, "ms", "-", {}, 2, true };
+    Figure checked { "pulse_av_offset_independent_max_ms" + suffix, independent, "ms", "-", {}, 2, true };
     if (with_goals) {
-        offset.goal = "<= 15";
-        offset.meets = [](double v) { return v <= 15.0; };
+        offset.goal = checked.goal = "<= 15";
+        offset.meets = checked.meets = [](double v) { return v <= 15.0; };
     }
     Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
-    return { offset, underruns };
+    return { offset, checked, underruns };
 }
 
 StalledServerRecord PlayStalledServer()
@@ -218,9 +369,9 @@ StalledServerRecord PlayStalledServer()
         launch.env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
         Child sfd(std::move(launch));
         const char* awaited = stopped_before ? "!error_box" : "!first_present";
-        auto deadline = Clock::now() + 40s;
+        auto deadline = support::Clock::now() + 40s;
         while (!TraceLog::Read(d / "trace.txt").First(awaited)) {
-            if (!sfd.Running() || Clock::now() > deadline)
+            if (!sfd.Running() || support::Clock::now() > deadline)
                 throw std::runtime_error(std::string("sfd under a stopped PulseAudio showed no ") + awaited);
             SleepUntil(MonotonicMicros() + 5000);
         }
