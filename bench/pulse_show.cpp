@@ -339,9 +339,12 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
     remarks.push_back(text);
     Figure offset { "pulse_av_offset_max_ms" + suffix, worst, "ms", "-", {}, 2, true };
     Figure checked { "pulse_av_offset_independent_max_ms" + suffix, independent, "ms", "-", {}, 2, true };
+    // The goal is the measurement from outside: the trace's figure takes the
+    // daemon's latency at one moment for that at the buffer the program
+    // moved the track before, and the latency is a sawtooth a buffer high.
     if (with_goals) {
-        offset.goal = checked.goal = "<= 15";
-        offset.meets = checked.meets = [](double v) { return v <= 15.0; };
+        checked.goal = "<= 15";
+        checked.meets = [](double v) { return v <= 15.0; };
     }
     Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
     return { offset, checked, underruns };

@@ -47,6 +47,13 @@ std::string Shown(const std::string& driver)
     return driver;
 }
 
+// When the sound of a buffer handed over is heard, in hundredths of the
+// buffer's time, counted to the caption's moment on screen: SDL asks the
+// sound server to hold one buffer, but PulseAudio asks for the next before
+// its queue runs empty. Measured from outside (the sink's monitor against
+// the screen's damage) at 2048 frames: 29 ms of the 46.
+constexpr Micros kHeardAfterPercent = 63;
+
 // How long the sound server may take to open a device, and to close it.
 constexpr std::chrono::milliseconds kOpenBound { 2000 };
 constexpr std::chrono::milliseconds kCloseBound { 400 };
@@ -124,10 +131,8 @@ public:
     {
         m_device = device;
         int rate = m_feed->music.Format().rate;
-        // SDL asks the sound server to hold one buffer: the sound of a buffer
-        // handed over is heard that much later.
-        Micros latency = rate > 0 ? Micros(obtained.samples) * 1000000 / rate : 0;
-        m_feed->music.AlignWithTheShow(obtained.samples, latency);
+        Micros buffer_time = rate > 0 ? Micros(obtained.samples) * 1000000 / rate : 0;
+        m_feed->music.AlignWithTheShow(obtained.samples, buffer_time * kHeardAfterPercent / 100);
     }
     void SkipStart(std::size_t frames)
     {
