@@ -21,6 +21,17 @@ constexpr std::int64_t kClockSpan = kRate * 2;
 
 } // namespace
 
+const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
+    const char* timer, std::int64_t from)
+{
+    const TraceEvent* tick = trace.First("tick", timer, from);
+    const TraceEvent* paint = tick ? trace.First("paint", "-", tick->t) : nullptr;
+    if (!paint)
+        return nullptr;
+    // The paint's event ends its present, which took `b` µs.
+    return FirstFullDamage(damage, screen_area, paint->t - paint->b);
+}
+
 const std::vector<float>& TrackMono(const std::string& path)
 {
     static std::map<std::string, std::vector<float>> decoded;

@@ -43,6 +43,12 @@ struct AvCheck {
     std::vector<AvCueCheck> cues;
 };
 
+// The damage of the caption of a cue: the paint that follows the cue's
+// first tick at or after `from`, and the first damage of most of the screen
+// at or after that paint's present began. The trace only picks the damage.
+const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
+    const char* timer, std::int64_t from = INT64_MIN);
+
 // The track's own PCM as the program decodes it, mono, once per process.
 const std::vector<float>& TrackMono(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "figures.h"
 
+#include "av_check.h"
 #include "stats.h"
 
 #include <algorithm>

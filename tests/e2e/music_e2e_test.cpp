@@ -5,10 +5,16 @@
 #include "session.h"
 #include "support/pulse.h"
 
+#include "align.h"
+#include "monitor_recorder.h"
+#include "mp3_decoder.h"
+#include "screen_watch.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -172,29 +178,73 @@ TEST(ClosedStandardStreams, ADamagedTrackPlaysAndEscapeEndsIt)
 
 // ---------------------------------------------------------------------------
 
-TEST(PulseAudio, TheMusicReachesTheSink)
+// The track's sound in the sink against the captions on screen, both
+// watched from outside: the song time of the third caption ("EXPERIENCE",
+// 3.922 s after the first) heard when that caption reached the screen, within
+// a loose bound. The null sink holds back a stream that comes in its first
+// two seconds, which the program's one correction must make up for too.
+TEST(PulseAudio, TheMusicReachesTheSinkInStepWithTheCaptions)
 {
     MusicSession session;
     support::PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
-    Launch record;
-    record.argv = { PAREC_EXECUTABLE, "--server=" + pulse.Address(), std::string("--device=") + pulse.kMonitor,
-        "--format=s16le", "--rate=44100", "--channels=2", "--raw", "--latency-msec=20" };
-    record.env = pulse.ClientEnvironment();
-    record.out = session.Dir() / "monitor.raw";
-    Child parec(std::move(record));
-
-    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    // The sink's latency for the program's 2048-frame stream, as the daemon
+    // sets it.
+    MonitorRecorder monitor(pulse.Address(), support::PulseServer::kMonitor, 11610);
+    ScreenWatch screen(DisplayString(session.X()));
+    fs::copy_file(SFD_MUSIC, session.Music());
     Env env = pulse.ClientEnvironment();
     env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
     session.Start(env);
-    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta() || session.ErrorBox(); }, 10s)) << session.Describe();
-    ASSERT_FALSE(session.ErrorBox()) << session.Describe();
-    int peak = 0;
-    EXPECT_TRUE(WaitFor([&] { return (peak = Peak(session.Dir() / "monitor.raw")) > 1000; }, 5s, 100ms))
-        << "the sink's monitor is silent (peak " << peak << ")";
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe();
+    std::this_thread::sleep_for(6s);
+    MonitorRecording recording = monitor.Finish();
+    std::vector<ScreenDamage> damage = screen.Finish();
     ASSERT_EQ(session.Press("Escape"), 0);
     EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
     EXPECT_EQ(session.Stderr(), "");
+
+    // The captions' repaints of the whole screen, 1700 and 3922 ms after the
+    // first.
+    std::vector<std::int64_t> full;
+    for (const auto& d : damage) {
+        if (2 * d.Area() >= screen.ScreenArea())
+            full.push_back(d.arrival_us);
+    }
+    auto near = [&](std::int64_t t) {
+        for (auto f : full) {
+            if (std::llabs(f - t) < 60000)
+                return std::optional<std::int64_t>(f);
+        }
+        return std::optional<std::int64_t>();
+    };
+    std::optional<std::int64_t> shown;
+    for (auto first : full) {
+        if (near(first + 1700000) && (shown = near(first + 3922000)))
+            break;
+    }
+    ASSERT_TRUE(shown) << "no caption 3.922 s after a first one among " << full.size() << " full repaints";
+
+    // Where the track's stretch around 3.922 s lies in the recording, and
+    // when that was heard.
+    std::vector<float> track;
+    {
+        auto decoder = OpenMp3(SFD_MUSIC);
+        std::vector<std::int16_t> stereo(44100 * 8 * 2);
+        stereo.resize(decoder->Read(stereo.data(), 44100 * 8) * 2);
+        track = MonoMix(stereo);
+    }
+    std::vector<float> heard = MonoMix(recording.stereo);
+    constexpr std::int64_t kRate = MonitorRecording::kRate;
+    std::int64_t at = 3922 * kRate / 1000;
+    auto found = AlignStretch(
+        track, heard, std::size_t(at - kRate), std::size_t(2 * kRate), -at, std::int64_t(heard.size()) - at);
+    ASSERT_TRUE(found && found->score > 0.9) << "the track is not in the sink's monitor";
+    std::int64_t frame = at + found->lag;
+    auto clock = CaptureClock(recording, frame - 2 * kRate, frame + 2 * kRate);
+    ASSERT_TRUE(clock) << "the recording has no clock there";
+    double offset_ms = (clock->Value(double(frame)) - double(*shown)) / 1000.0;
+    RecordProperty("audio_minus_picture_ms", std::to_string(offset_ms));
+    EXPECT_LT(std::fabs(offset_ms), 60.0) << "audio minus picture at 3.922 s: " << offset_ms << " ms";
 }
 
 // A sound server that takes the connection and then answers nothing (here

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "trace_log.h"
-
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -47,9 +45,3 @@ private:
 // repaints the whole window) and came in at or after `from`.
 const ScreenDamage* FirstFullDamage(
     const std::vector<ScreenDamage>& damage, std::int64_t screen_area, std::int64_t from);
-
-// The damage of the caption of a cue: the paint that follows the cue's
-// first tick at or after `from`, and the first damage of most of the screen
-// at or after that paint's present began. The trace only picks the damage.
-const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
-    const char* timer, std::int64_t from = INT64_MIN);

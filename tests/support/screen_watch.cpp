@@ -76,14 +76,3 @@ const ScreenDamage* FirstFullDamage(
     }
     return nullptr;
 }
-
-const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
-    const char* timer, std::int64_t from)
-{
-    const TraceEvent* tick = trace.First("tick", timer, from);
-    const TraceEvent* paint = tick ? trace.First("paint", "-", tick->t) : nullptr;
-    if (!paint)
-        return nullptr;
-    // The paint's event ends its present, which took `b` µs.
-    return FirstFullDamage(damage, screen_area, paint->t - paint->b);
-}
