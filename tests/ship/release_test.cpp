@@ -75,13 +75,14 @@ TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
     for (const std::string& said : sayings)
         EXPECT_NE(readme.find(said), std::string::npos) << "README.txt does not say \"" << said << "\"";
 
-    // Every package the Debian package needs, bar the three of every system.
+    // Every package the Debian package needs, bar the three of every system
+    // and the fonts, which the program carries itself.
     auto apt = readme.find("apt-get install");
     ASSERT_NE(apt, std::string::npos);
     std::istringstream words(readme.substr(apt, readme.find("\n\n", apt) - apt));
     std::set<std::string> named { std::istream_iterator<std::string>(words), {} };
     for (const std::string& name : DependedOn()) {
-        if (name == "libc6" || name == "libgcc-s1" || name == "libstdc++6")
+        if (name == "libc6" || name == "libgcc-s1" || name == "libstdc++6" || name.starts_with("fonts-"))
             continue;
         EXPECT_TRUE(named.contains(name)) << name << " is missing from README.txt's apt-get install";
     }
