@@ -1,4 +1,5 @@
 #include "application.h"
+#include "embedded.h"
 #include "launch_options.h"
 #include "program.h"
 #include "sdl_backend.h"
@@ -34,11 +35,11 @@ int main(int argc, char** argv)
     }
     std::unique_ptr<SdlBackend> backend;
     try {
-        backend = std::make_unique<SdlBackend>();
+        backend = std::make_unique<SdlBackend>(ProgramIdentity { kProgramName, EmbeddedFile("icon.bmp"), kBoxFace });
     } catch (const Exception& error) {
         // No display to show a box on: the window cannot be shown at all,
         // which a launcher or a script must be able to tell.
-        SayOnStderr("SFD: " + ErrorBoxText(error.Message()));
+        SayOnStderr(std::string(kProgramName) + ": " + ErrorBoxText(error.Message()));
         return 1;
     }
     int code = RunProgram(*backend, line.request);

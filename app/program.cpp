@@ -5,6 +5,8 @@
 
 #include "backend.h"
 #include "design.h"
+#include "embedded.h"
+#include "font.h"
 #include "text.h"
 #include "trace.h"
 
@@ -23,16 +25,19 @@ void ReportStartupFailure()
 
 }
 
-void UseTheProgramsFaces()
+void UseTheProgramsFiles()
 {
-    UseFaces({ FindResource("DejaVuSansCondensed-Bold.ttf"), FindResource("DejaVuSans.ttf") });
+    UseResources(EmbeddedFile);
+    UseFaces({ EmbeddedFile("DejaVuSansCondensed-Bold.ttf"), EmbeddedFile("DejaVuSans.ttf") });
+    UseFaceFor("System", kSystemFace);
+    UseFaceFor("MS Sans Serif", kSansFace);
 }
 
 bool StartUp()
 {
     try {
         Application->Initialize();
-        Application->SetTitle("SFD");
+        Application->SetTitle(kProgramName);
         Application->CreateForm(Form1);
         return true;
     } catch (...) {
@@ -67,7 +72,7 @@ void Rehearse(Backend& backend, Micros moment)
 
 int RunProgram(Backend& backend, const LaunchRequest& request)
 {
-    UseTheProgramsFaces();
+    UseTheProgramsFiles();
     PlatformScope platform(backend);
     if (request.iconic)
         Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);

@@ -6,9 +6,22 @@
 
 class Backend;
 
-// Registers the program's own faces (embedded with it) for all its text;
-// before anything is drawn. Every entry point does it.
-void UseTheProgramsFaces();
+// The program's name: the application's title, which the error box and the
+// task bar show, and the start of its lines on standard error.
+inline constexpr const char* kProgramName = "SFD";
+
+// The faces the program carries, and what they stand in for: the design's
+// "System" is a narrow face, and the design sized the exit button for its
+// caption: the condensed DejaVu keeps "EXIT DEMO" inside it at 67 pixels.
+inline constexpr const char* kSystemFace = "DejaVu Sans Condensed";
+inline constexpr const char* kSansFace = "DejaVu Sans";
+// The error box's text.
+inline constexpr const char* kBoxFace = kSansFace;
+
+// Hands the class library the program's embedded files: the title picture
+// its design names, and the faces of all its text. Before anything is
+// built or drawn; every entry point does it.
+void UseTheProgramsFiles();
 
 // Start-up steps up to the message loop: initialise, title the
 // application, build the window (which runs FormCreate). A failure is

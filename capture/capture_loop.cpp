@@ -182,7 +182,7 @@ int RunCapture(const CaptureOptions& options)
     // but heard nowhere: no sound device is opened.
     HeadlessBackend backend(options.width, options.height);
     backend.music_opener = OpenTrackWithoutDevice;
-    UseTheProgramsFaces();
+    UseTheProgramsFiles();
     SetRandomState(kRandomStart);
     PlatformScope platform(backend);
     Unit1Initialization();

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "geometry.h"
 #include "keys.h"
+#include "music_file.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,13 +51,6 @@ public:
     // the track once, where it can, so that song time and show time agree
     // (MusicAlignment). A track a rehearsal put in place stays where it is.
     virtual void ShowStarted() { }
-};
-
-// The failure of opening a track, with the audio back end's own text
-// (which may be empty).
-class MusicError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // Everything the program needs from the machine: the screen, one main window

@@ -113,4 +113,15 @@ void DesignLoader::Load(TForm& form, const DesignObject& design)
     }
 }
 
+namespace {
+ResourceFinder g_resources = nullptr;
+}
+
+void UseResources(ResourceFinder finder) { g_resources = finder; }
+
+std::span<const unsigned char> FindResource(std::string_view name)
+{
+    return g_resources ? g_resources(name) : std::span<const unsigned char>();
+}
+
 void LoadDesign(TForm& form, const DesignObject& design) { DesignLoader::Load(form, design); }

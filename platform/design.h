@@ -61,7 +61,10 @@ class TForm;
 // Throws Exception naming what does not exist.
 void LoadDesign(TForm& form, const DesignObject& design);
 
-// Embedded bytes by name (the title picture, the icon).
+// The bytes a design names as a resource (the title picture), from what the
+// program hands the class library at start-up; empty for a name not handed.
+using ResourceFinder = std::span<const unsigned char> (*)(std::string_view name);
+void UseResources(ResourceFinder finder);
 std::span<const unsigned char> FindResource(std::string_view name);
 
 [[noreturn]] void ThrowBadValue(std::string_view property, std::string_view expected);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 int MulDiv(int a, int b, int c)
 {
@@ -47,6 +49,31 @@ void TFont::SetStyle(TFontStyle style)
 {
     if (Assign(m_style, style))
         Changed();
+}
+
+namespace {
+std::vector<std::pair<std::string, std::string>> g_faces;
+}
+
+void UseFaceFor(std::string design_name, std::string family)
+{
+    for (auto& [name, face] : g_faces) {
+        if (name == design_name) {
+            face = std::move(family);
+            return;
+        }
+    }
+    g_faces.emplace_back(std::move(design_name), std::move(family));
+}
+
+FontSpec TFont::Spec() const
+{
+    std::string family = m_name;
+    for (auto& [name, face] : g_faces) {
+        if (name == m_name)
+            family = face;
+    }
+    return { family, PixelSize(), m_style == TFontStyle::Bold };
 }
 
 int TFont::PixelSize() const

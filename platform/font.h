@@ -2,6 +2,7 @@
 
 #include "color.h"
 #include "design.h"
+#include "text.h"
 
 #include <functional>
 #include <string>
@@ -28,6 +29,9 @@ public:
 
     // The em size in pixels that the text renderer is given.
     int PixelSize() const;
+    // The face and size to lay text out in: the face that stands in for the
+    // design's font name (UseFaceFor), at PixelSize.
+    FontSpec Spec() const;
 
     // Applies "Font.X" properties of a design (the prefix already removed).
     void SetProperty(std::string_view name, const PropertyValue& value);
@@ -40,6 +44,11 @@ private:
     TColor m_color { clWindowText };
     TFontStyle m_style { TFontStyle::Normal };
 };
+
+// The face that stands in for a design's font name, which the program
+// chooses ("System" is a font of Windows); a name without one stands for
+// itself.
+void UseFaceFor(std::string design_name, std::string family);
 
 // Rounds a × b / c to the nearest integer, halves away from zero.
 int MulDiv(int a, int b, int c);

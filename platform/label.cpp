@@ -28,10 +28,10 @@ void TLabel::WarmUpSize(int points)
     font.SetName(m_font.Name());
     font.SetStyle(m_font.Style());
     font.SetSize(points);
-    TextLayout::WarmUp(font);
+    TextLayout::WarmUp(font.Spec());
 }
 
-void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font, m_word_wrap ? Width() : -1); }
+void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font.Spec(), m_word_wrap ? Width() : -1); }
 
 int TLabel::TextTop()
 {

@@ -65,6 +65,10 @@ TShiftState ShiftOf(Uint16 mod)
     return shift;
 }
 
+// Written when the display is lost, from within Xlib's handler: made
+// beforehand.
+std::string g_display_lost;
+
 // A lost display connection ends the program at once, and must not leave
 // the music playing on.
 [[noreturn]] void DisplayLost()
@@ -72,8 +76,7 @@ TShiftState ShiftOf(Uint16 mod)
     static std::atomic<bool> once { false };
     if (!once.exchange(true))
         StopSound();
-    static const char message[] = "SFD: the connection to the display was lost.\n";
-    [[maybe_unused]] auto written = write(STDERR_FILENO, message, sizeof message - 1);
+    [[maybe_unused]] auto written = write(STDERR_FILENO, g_display_lost.data(), g_display_lost.size());
     _exit(1);
 }
 
@@ -105,6 +108,8 @@ struct SdlBackend::Impl {
     bool wayland { false };
     std::unique_ptr<SdlMainWindow> window;
     std::string title;
+    std::span<const unsigned char> icon;
+    std::string box_face;
     Display* x_display { nullptr };
     EventWait wait;
     std::vector<SdlErrorBox*> boxes;
@@ -160,9 +165,12 @@ struct SdlBackend::Impl {
     bool TakeGoneWindows(InputEvent& out);
 };
 
-SdlBackend::SdlBackend()
+SdlBackend::SdlBackend(ProgramIdentity identity)
     : m_impl(std::make_unique<Impl>())
 {
+    g_display_lost = identity.name + ": the connection to the display was lost.\n";
+    m_impl->icon = identity.icon;
+    m_impl->box_face = identity.box_face;
     // Software drawing presented through shared-memory images: without this
     // SDL presents through a GL renderer, which without a GPU redraws the
     // whole window on every present.
@@ -241,7 +249,7 @@ void SdlBackend::Impl::MakeWindow(const TRect& normal_bounds)
 {
     if (window)
         return;
-    window = std::make_unique<SdlMainWindow>(title, normal_bounds, wayland);
+    window = std::make_unique<SdlMainWindow>(title, normal_bounds, icon, wayland);
     Adopt(window->Window());
 }
 
@@ -544,7 +552,8 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
         // A box is a dialog of the main window once that is on the desktop;
         // before, window managers may hide a dialog of a window they never
         // saw, and after, a compositor shows it above its full-screen parent.
-        box.emplace(caption, text, m_impl->window && m_impl->window->Mapped() ? m_impl->window->Window() : nullptr);
+        box.emplace(caption, text, m_impl->box_face,
+            m_impl->window && m_impl->window->Mapped() ? m_impl->window->Window() : nullptr);
     if (!box || !box->Exists())
         return;
     m_impl->Adopt(box->Window());

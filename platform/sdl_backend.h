@@ -4,12 +4,23 @@
 #include "clock.h"
 
 #include <memory>
+#include <span>
+#include <string>
+
+// What the program tells the machine about itself: its name, which its
+// lines on standard error begin with, and its icon (a BMP file's bytes).
+struct ProgramIdentity {
+    std::string name;
+    std::span<const unsigned char> icon;
+    // The family the error box's text is laid out in.
+    std::string box_face;
+};
 
 // The real machine: SDL for the window, input and the event wait, cairo on
 // the window's own pixels, SDL's audio device for the music.
 class SdlBackend final : public Backend {
 public:
-    SdlBackend();
+    explicit SdlBackend(ProgramIdentity identity);
     ~SdlBackend() override;
 
     Clock& GetClock() override { return m_clock; }

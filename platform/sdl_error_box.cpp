@@ -3,7 +3,6 @@
 #include "cairo_support.h"
 #include "color.h"
 #include "exception.h"
-#include "font.h"
 #include "text.h"
 #include "wayland_shell.h"
 #include "window_pixels.h"
@@ -27,17 +26,11 @@ constexpr int kMostTextWidth = 880;
 // The title bar the box draws itself where the compositor draws none.
 constexpr int kTitleBarHeight = 30;
 
-TFont BoxFont()
-{
-    TFont font;
-    font.SetName("DejaVu Sans");
-    font.SetHeight(-14);
-    return font;
-}
+constexpr int kTextPixels = 14;
 
-void LayOut(TextLayout& layout, const std::string& text)
+void LayOut(TextLayout& layout, const std::string& text, const FontSpec& font)
 {
-    layout.Update(text, BoxFont(), kMostTextWidth, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
+    layout.Update(text, font, kMostTextWidth, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
 }
 
 bool AnswersTheBox(SDL_Keycode key)
@@ -54,13 +47,15 @@ bool OnWayland(SDL_Window* window)
 
 }
 
-SdlErrorBox::SdlErrorBox(const std::string& caption, const std::string& text, SDL_Window* parent)
-    : m_caption(caption)
+SdlErrorBox::SdlErrorBox(
+    const std::string& caption, const std::string& text, const std::string& face, SDL_Window* parent)
+    : m_font { face, kTextPixels, false }
+    , m_caption(caption)
     , m_text(text)
     , m_parent(parent)
 {
     TextLayout layout(FaceSource::OwnThenSystem);
-    LayOut(layout, text);
+    LayOut(layout, text, m_font);
     m_width = std::max(kMargin * 3 + kIconSize + layout.Width(), 280);
     int body = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
     // Not resizable: SDL gives it equal minimum and maximum sizes on X11.
@@ -166,7 +161,7 @@ void SdlErrorBox::DrawFace()
         cairo_rectangle(cr, 0, 0, m_width, m_title_bar);
         cairo_fill(cr);
         TextLayout title(FaceSource::OwnThenSystem);
-        title.Update(m_caption, BoxFont(), -1);
+        title.Update(m_caption, m_font, -1);
         title.Draw(cr, (m_width - title.Width()) / 2, (m_title_bar - title.Height()) / 2, clWhite);
         // The close button: a cross.
         double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
@@ -195,7 +190,7 @@ void SdlErrorBox::DrawFace()
     cairo_stroke(cr);
 
     TextLayout text(FaceSource::OwnThenSystem);
-    LayOut(text, m_text);
+    LayOut(text, m_text, m_font);
     text.Draw(cr, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
     cairo_translate(cr, 0, -m_title_bar);
 
@@ -208,7 +203,7 @@ void SdlErrorBox::DrawFace()
     cairo_rectangle(cr, m_ok.left + 2, m_ok.top + 2, m_ok.Width() - 4, m_ok.Height() - 4);
     cairo_fill(cr);
     TextLayout label(FaceSource::OwnThenSystem);
-    label.Update("OK", BoxFont(), -1);
+    label.Update("OK", m_font, -1);
     label.Draw(
         cr, m_ok.left + (m_ok.Width() - label.Width()) / 2, m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
     context.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "geometry.h"
+#include "text.h"
 
 #include <SDL.h>
 #include <memory>
@@ -17,7 +18,8 @@ class WindowPixels;
 // another client destroying it answer it.
 class SdlErrorBox {
 public:
-    SdlErrorBox(const std::string& caption, const std::string& text, SDL_Window* parent);
+    // `face`: the family its text is laid out in.
+    SdlErrorBox(const std::string& caption, const std::string& text, const std::string& face, SDL_Window* parent);
     ~SdlErrorBox();
     SdlErrorBox(const SdlErrorBox&) = delete;
     SdlErrorBox& operator=(const SdlErrorBox&) = delete;
@@ -42,6 +44,7 @@ private:
     struct wl_display* WaylandDisplay() const;
     static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* point, void* data);
 
+    FontSpec m_font;
     std::string m_caption;
     SDL_Window* m_window { nullptr };
     Uint32 m_id { 0 };

@@ -1,6 +1,5 @@
 #include "sdl_window.h"
 
-#include "design.h"
 #include "exception.h"
 #include "wayland_shell.h"
 #include "x11_desktop.h"
@@ -15,7 +14,8 @@ TRect PrimaryDisplay()
     return Bounds(r.x, r.y, r.w, r.h);
 }
 
-SdlMainWindow::SdlMainWindow(const std::string& title, const TRect& normal_bounds, bool wayland)
+SdlMainWindow::SdlMainWindow(
+    const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon_bytes, bool wayland)
     : m_wayland(wayland)
 {
     m_window = SDL_CreateWindow(title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
@@ -31,7 +31,6 @@ SdlMainWindow::SdlMainWindow(const std::string& title, const TRect& normal_bound
     }
     m_pixels = CreateWindowPixels(m_window);
 
-    auto icon_bytes = FindResource("icon.bmp");
     if (!icon_bytes.empty()) {
         if (SDL_Surface* icon = SDL_LoadBMP_RW(SDL_RWFromConstMem(icon_bytes.data(), int(icon_bytes.size())), 1)) {
             if (icon->format->palette)

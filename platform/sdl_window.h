@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <memory>
+#include <span>
 #include <string>
 
 typedef struct _XDisplay Display;
@@ -17,7 +18,9 @@ typedef struct _XDisplay Display;
 class SdlMainWindow {
 public:
     // `wayland`: the video driver is Wayland's.
-    SdlMainWindow(const std::string& title, const TRect& normal_bounds, bool wayland);
+    // `icon`: a BMP file's bytes.
+    SdlMainWindow(
+        const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon, bool wayland);
     ~SdlMainWindow();
     SdlMainWindow(const SdlMainWindow&) = delete;
     SdlMainWindow& operator=(const SdlMainWindow&) = delete;

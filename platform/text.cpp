@@ -1,7 +1,6 @@
 #include "text.h"
 
 #include "cairo_support.h"
-#include "font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -88,18 +87,6 @@ PangoContext* SharedContext(FaceSource source)
 
 }
 
-std::string FontFamilyFor(const std::string& design_name)
-{
-    // The Windows faces of the design have no namesakes here. "System" is a
-    // narrow face, and the design sized the exit button for its caption:
-    // the condensed DejaVu keeps "EXIT DEMO" inside it at 67 pixels.
-    if (design_name == "System")
-        return "DejaVu Sans Condensed";
-    if (design_name == "MS Sans Serif")
-        return "DejaVu Sans";
-    return design_name;
-}
-
 void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
     if (!g_face_files.empty())
@@ -118,18 +105,17 @@ TextLayout::TextLayout(FaceSource source)
 
 TextLayout::~TextLayout() { g_object_unref(m_layout); }
 
-void TextLayout::Update(const std::string& text, const TFont& font, int wrap_width, Breaks breaks, Lines lines)
+void TextLayout::Update(const std::string& text, const FontSpec& font, int wrap_width, Breaks breaks, Lines lines)
 {
-    Key key { text, FontFamilyFor(font.Name()), font.PixelSize(), font.Style() == TFontStyle::Bold, wrap_width, breaks,
-        lines };
+    Key key { text, font, wrap_width, breaks, lines };
     if (m_laid_out && key == m_key)
         return;
     m_key = std::move(key);
     m_laid_out = true;
     PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, m_key.family.c_str());
-    pango_font_description_set_weight(description, m_key.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(description, double(m_key.pixels) * PANGO_SCALE);
+    pango_font_description_set_family(description, m_key.font.family.c_str());
+    pango_font_description_set_weight(description, m_key.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_absolute_size(description, double(m_key.font.pixels) * PANGO_SCALE);
     pango_layout_set_font_description(m_layout, description);
     pango_font_description_free(description);
 
@@ -140,7 +126,7 @@ void TextLayout::Update(const std::string& text, const TFont& font, int wrap_wid
     pango_layout_get_pixel_size(m_layout, &m_width, &m_height);
 }
 
-void TextLayout::WarmUp(const TFont& font)
+void TextLayout::WarmUp(const FontSpec& font)
 {
     std::string all;
     for (char c = ' '; c <= '~'; ++c)

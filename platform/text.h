@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
-class TFont;
+// A face and its size, as text is laid out in it.
+struct FontSpec {
+    std::string family; // of one of the faces (UseFaces), or of the machine's
+    int pixels { 0 }; // the em size
+    bool bold { false };
+    bool operator==(const FontSpec&) const = default;
+};
 
 // The faces the program draws its text in: TrueType files of its own, in
 // memory, registered once before anything is laid out. The show's text
@@ -37,12 +43,12 @@ public:
     enum class Breaks { BetweenWords, InsideLongWords };
     enum class Lines { Centred, FromTheLeft };
     // `wrap_width` < 0: one line per line of the text, no wrapping.
-    void Update(const std::string& text, const TFont& font, int wrap_width, Breaks breaks = Breaks::BetweenWords,
+    void Update(const std::string& text, const FontSpec& font, int wrap_width, Breaks breaks = Breaks::BetweenWords,
         Lines lines = Lines::Centred);
 
     // Loads the font's face and draws every printable character in it once,
     // off screen, so that the first text drawn in it costs what later ones do.
-    static void WarmUp(const TFont& font);
+    static void WarmUp(const FontSpec& font);
 
     int Width() const;
     int Height() const;
@@ -53,9 +59,7 @@ public:
 private:
     struct Key {
         std::string text;
-        std::string family;
-        int pixels { 0 };
-        bool bold { false };
+        FontSpec font;
         int wrap_width { -1 };
         Breaks breaks { Breaks::BetweenWords };
         Lines lines { Lines::Centred };
@@ -68,6 +72,3 @@ private:
     int m_width { 0 };
     int m_height { 0 };
 };
-
-// The face that stands in for a design's font name.
-std::string FontFamilyFor(const std::string& design_name);

@@ -10,7 +10,7 @@ namespace e2e {
 
 std::vector<std::uint32_t> ReferenceFrame(int width, int height, int ms)
 {
-    UseTheProgramsFaces();
+    UseTheProgramsFiles();
     HeadlessBackend backend(width, height);
     SetRandomState(kRandomStart);
     PlatformScope platform(backend);

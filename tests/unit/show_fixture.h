@@ -25,7 +25,7 @@ public:
     explicit Program(int width = 1920, int height = 1080, int dpi = 96)
         : backend(width, height, dpi)
     {
-        UseTheProgramsFaces();
+        UseTheProgramsFiles();
         SetRandomState(kRandomStart);
         platform.emplace(backend);
         Unit1Initialization();
