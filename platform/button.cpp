@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr TColor Grey(int level) { return TColor(level | (level << 8) | (level << 16)); }
-
 }
 
 TButton::TButton(TComponent* owner)

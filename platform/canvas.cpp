@@ -1,6 +1,6 @@
 #include "canvas.h"
 
-#include "cairo_support.h"
+#include "painter.h"
 #include "surface.h"
 #include "trace.h"
 
@@ -51,32 +51,16 @@ void TCanvas::Draw(TPoint from, TPoint to, const TPen& pen)
         return;
 
     [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
-    CairoContext context = DrawOn(surface->Target());
-    cairo_t* cr = context.get();
-    m_host.ClipToWindowArea(cr, box);
-
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
-    cairo_line_to(cr, x + 0.5, y + 0.5);
-    if (pen.Style == TPenStyle::psDot && pen.Width <= 1) {
+    {
+        Painter painter(surface->Target());
+        m_host.ClipToWindowArea(painter, box);
         // A thin dotted pen: dots in the pen's colour, gaps in the brush's,
-        // which is the window's colour.
-        static const double dots[] = { 3.0, 3.0 };
-        cairo_set_line_width(cr, 1);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        SetSourceColor(cr, m_host.BrushColor());
-        cairo_stroke_preserve(cr);
-        cairo_set_dash(cr, dots, 2, 0);
-        SetSourceColor(cr, pen.Color);
-        cairo_stroke(cr);
-    } else {
-        // Wide pens draw solid whatever their style, with round ends.
-        cairo_set_line_width(cr, width);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-        SetSourceColor(cr, pen.Color);
-        cairo_stroke(cr);
+        // which is the window's colour. Wide pens draw solid whatever their
+        // style, with round ends.
+        bool dotted = pen.Style == TPenStyle::psDot && pen.Width <= 1;
+        painter.PenLine(
+            from, { x, y }, width, pen.Color, dotted ? LineStyle::Dotted : LineStyle::Solid, m_host.BrushColor());
     }
-    context.reset();
 
     long long length = std::max(std::llabs(std::int64_t(x) - from.x), std::llabs(std::int64_t(y) - from.y));
     int pieces = int(std::clamp<long long>(length / 96, 1, 12));

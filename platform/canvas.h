@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cairo_types.h"
 #include "color.h"
 #include "geometry.h"
 
 #include <vector>
 
+class Painter;
 class Surface;
 
 // What a canvas draws on: the window's pixels, its client area, its
@@ -14,7 +14,8 @@ class CanvasHost {
 public:
     virtual Surface* DrawingSurface() const = 0;
     virtual TRect ClientRect() const = 0;
-    virtual void ClipToWindowArea(cairo_t* cr, const TRect& area) const = 0;
+    // Clips the painter to the area less the windowed controls on top of it.
+    virtual void ClipToWindowArea(Painter& painter, const TRect& area) const = 0;
     virtual TColor BrushColor() const = 0;
 
 protected:
@@ -27,12 +28,6 @@ struct TPen {
     TPenStyle Style { TPenStyle::psSolid };
     int Width { 1 };
     TColor Color { clBlack };
-};
-
-struct TPoint {
-    int x { 0 };
-    int y { 0 };
-    bool operator==(const TPoint&) const = default;
 };
 
 // Draws straight onto the window's visible pixels, over the background and

@@ -11,6 +11,9 @@ constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWindowText = clBlack;
 
+constexpr TColor RGB(int red, int green, int blue) { return TColor(red | (green << 8) | (blue << 16)); }
+constexpr TColor Grey(int level) { return RGB(level, level, level); }
+
 constexpr int RedOf(TColor c) { return c & 0xFF; }
 constexpr int GreenOf(TColor c) { return (c >> 8) & 0xFF; }
 constexpr int BlueOf(TColor c) { return (c >> 16) & 0xFF; }

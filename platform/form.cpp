@@ -1,9 +1,9 @@
 #include "form.h"
 
 #include "button.h"
-#include "cairo_support.h"
 #include "event_loop.h"
 #include "exception.h"
+#include "painter.h"
 #include "property.h"
 #include "scope_exit.h"
 #include "surface.h"
@@ -169,24 +169,19 @@ void TForm::PaintInvalid()
     [[maybe_unused]] auto draw_start = SFD_TRACE_NOW();
 
     {
-        CairoContext context = DrawOn(surface->Target());
-        cairo_t* cr = context.get();
-        cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
-        cairo_clip(cr);
-
-        cairo_save(cr);
-        ClipToWindowArea(cr, area);
-        SetSourceColor(cr, m_color);
-        cairo_paint(cr);
-        PaintControls(cr, area, false);
-        cairo_restore(cr);
-        PaintControls(cr, area, true);
+        Painter painter(surface->Target());
+        painter.ClipTo(area);
+        ClipToWindowArea(painter, area);
+        painter.Fill(m_color);
+        PaintControls(painter, area, false);
+        painter.Restore();
+        PaintControls(painter, area, true);
     }
     // Lines kept while the loop delivered ticks ahead of this paint go on
     // top of it, into the same present.
     if (m_canvas.Holding())
         m_canvas.Release();
-    cairo_surface_flush(surface->Target());
+    surface->Target().Finish();
     [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
     // What the canvas drew since the last present goes out with it.
     m_present.assign(1, area);
@@ -196,26 +191,20 @@ void TForm::PaintInvalid()
     SFD_TRACE("paint", "-", present_start - draw_start, SFD_TRACE_NOW() - present_start);
 }
 
-void TForm::ClipToWindowArea(cairo_t* cr, const TRect& area) const
+void TForm::ClipToWindowArea(Painter& painter, const TRect& area) const
 {
     // The windowed controls lie on top: nothing of the window's own is drawn
     // over them.
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
+    std::vector<TRect> on_top;
     for (auto* control : m_controls) {
-        if (control->IsWindowed() && control->Visible()) {
-            TRect r = control->BoundsRect().Intersected(area);
-            if (!r.IsEmpty())
-                cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-        }
+        if (control->IsWindowed() && control->Visible())
+            on_top.push_back(control->BoundsRect());
     }
-    cairo_clip(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    painter.ClipToLeavingOut(area, on_top);
 }
 
-void TForm::PaintControls(cairo_t* cr, const TRect& area, bool windowed)
+void TForm::PaintControls(Painter& painter, const TRect& area, bool windowed)
 {
-    Painter painter(cr);
     for (auto* control : m_controls) {
         if (control->IsWindowed() != windowed || !control->Visible())
             continue;
@@ -232,7 +221,7 @@ void TForm::PresentCanvas()
 {
     const auto& damage = m_canvas.Damage();
     if (Surface* surface = DrawingSurface(); surface && !damage.empty()) {
-        cairo_surface_flush(surface->Target());
+        surface->Target().Finish();
         [[maybe_unused]] auto present_start = SFD_TRACE_NOW();
         surface->Present(damage);
 #ifdef SFD_BENCH

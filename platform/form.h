@@ -84,7 +84,7 @@ public:
     void Realign();
 
     // Clips to `area` less the windowed controls on top of it.
-    void ClipToWindowArea(cairo_t* cr, const TRect& area) const override;
+    void ClipToWindowArea(Painter& painter, const TRect& area) const override;
     TColor BrushColor() const override { return m_color; }
 
     void SetProperty(std::string_view name, const PropertyValue& value) override;
@@ -99,7 +99,7 @@ private:
     friend struct DesignLoader;
     Backend& GetBackend() const;
     TControl* FirstFocusable() const;
-    void PaintControls(cairo_t* cr, const TRect& area, bool windowed);
+    void PaintControls(Painter& painter, const TRect& area, bool windowed);
 
     const DesignObject& m_design;
     TColor m_color { clFuchsia };

@@ -34,3 +34,9 @@ struct TRect {
 };
 
 inline TRect Bounds(int left, int top, int width, int height) { return { left, top, left + width, top + height }; }
+
+struct TPoint {
+    int x { 0 };
+    int y { 0 };
+    bool operator==(const TPoint&) const = default;
+};

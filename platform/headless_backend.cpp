@@ -3,7 +3,6 @@
 #include "exception.h"
 #include "scope_exit.h"
 
-#include "cairo_support.h"
 #include "mp3_decoder.h"
 
 #include <stdexcept>
@@ -11,17 +10,17 @@
 OffscreenSurface::OffscreenSurface(int width, int height)
     : m_width(width)
     , m_height(height)
-    , m_cairo(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height))
+    , m_image(std::make_unique<PixelImage>(width, height))
 {
 }
 
-OffscreenSurface::~OffscreenSurface() { cairo_surface_destroy(m_cairo); }
+OffscreenSurface::~OffscreenSurface() = default;
 
-cairo_surface_t* OffscreenSurface::Target()
+PixelImage& OffscreenSurface::Target()
 {
     if (m_failure)
         throw Exception(*m_failure);
-    return m_cairo;
+    return *m_image;
 }
 
 void OffscreenSurface::Present(std::span<const TRect> areas)
@@ -42,28 +41,19 @@ void OffscreenSurface::Present(std::span<const TRect> areas)
 
 void OffscreenSurface::Resize(int width, int height)
 {
-    cairo_surface_destroy(m_cairo);
     m_width = width;
     m_height = height;
-    m_cairo = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    m_image = std::make_unique<PixelImage>(width, height);
 }
 
 TColor OffscreenSurface::PixelAt(int x, int y) const
 {
-    cairo_surface_flush(m_cairo);
-    const unsigned char* data = cairo_image_surface_get_data(m_cairo);
-    int stride = cairo_image_surface_get_stride(m_cairo);
-    auto pixel = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride)[x];
+    const unsigned char* data = m_image->Data();
+    auto pixel = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * m_image->Stride())[x];
     return ColorOfPixel(pixel & 0xFFFFFF);
 }
 
-OffscreenSurface::PixelRows OffscreenSurface::Rows() const
-{
-    cairo_surface_flush(m_cairo);
-    return { cairo_image_surface_get_data(m_cairo), std::size_t(cairo_image_surface_get_stride(m_cairo)) };
-}
-
-void OffscreenSurface::SavePng(const std::string& path) const { cairo_surface_write_to_png(m_cairo, path.c_str()); }
+OffscreenSurface::PixelRows OffscreenSurface::Rows() const { return { m_image->Data(), m_image->Stride() }; }
 
 namespace {
 

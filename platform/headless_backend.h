@@ -20,7 +20,7 @@ public:
     OffscreenSurface(int width, int height);
     ~OffscreenSurface() override;
 
-    cairo_surface_t* Target() override;
+    PixelImage& Target() override;
     int Width() const override { return m_width; }
     int Height() const override { return m_height; }
     using Surface::Present;
@@ -47,17 +47,15 @@ public:
     std::uint64_t PresentCount() const { return m_present_count; }
     const TRect& LastPresented() const { return m_last_presented; }
     std::uint64_t PresentedPixels() const { return m_presented_pixels; }
-    // For looking at a frame while debugging.
-    void SavePng(const std::string& path) const;
 
 private:
     int m_width;
     int m_height;
-    cairo_surface_t* m_cairo;
     std::uint64_t m_present_count { 0 };
     TRect m_last_presented;
     std::uint64_t m_presented_pixels { 0 };
     std::optional<std::string> m_failure;
+    std::unique_ptr<PixelImage> m_image;
 };
 
 // The track checked, read and probed by the real decoder, then heard

@@ -4,19 +4,37 @@
 #include "color.h"
 #include "geometry.h"
 
+#include <span>
+
+class PixelImage;
 class TBitmap;
 class TextLayout;
 
-// What a control paints itself with: one drawing context on the window's
-// pixels, already clipped to the part being painted. The platform makes
-// one for each paint; controls only use its operations.
+// How a pen line is drawn: a solid stroke of its width with round ends, or
+// one pixel wide, dotted in its colour over gaps of another.
+enum class LineStyle { Solid, Dotted };
+
+// All drawing goes through a painter: a drawing context on a pixel image,
+// with a stack of clips and transforms. The drawing library stays behind it.
 class Painter {
 public:
-    explicit Painter(cairo_t* cr)
-        : m_cr(cr)
-    {
-    }
+    explicit Painter(PixelImage& image);
+    ~Painter();
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
 
+    // What is painted until the matching Restore is cut to the rectangle.
+    void ClipTo(const TRect& r);
+    // The same, to the area less the holes in it.
+    void ClipToLeavingOut(const TRect& area, std::span<const TRect> holes);
+    // Later drawing is scaled, or moved, until the matching Restore.
+    void Scale(double factor);
+    void Translate(double x, double y);
+    void Save();
+    void Restore();
+
+    // Everything within the clip.
+    void Fill(TColor color);
     void FillRect(const TRect& r, TColor color);
     // The block of text with its top-left corner at (x, y).
     void Text(const TextLayout& text, int x, int y, TColor color);
@@ -24,12 +42,12 @@ public:
     void Picture(TBitmap& picture, int x, int y);
     // A one-pixel dotted frame along the inside of the rectangle.
     void DottedFrame(const TRect& r, TColor color);
-
-    // What is painted until the matching Restore is cut to the rectangle.
-    void ClipTo(const TRect& r);
-    void Restore();
-
-    cairo_t* Context() const { return m_cr; }
+    // A line from pixel to pixel, without smoothing: a solid one `width`
+    // wide, or a dotted one over `gaps`.
+    void PenLine(TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps);
+    // Smooth shapes for drawn faces (the error box's icon).
+    void Disc(double x, double y, double radius, TColor color);
+    void Segment(double x1, double y1, double x2, double y2, double width, TColor color);
 
 private:
     cairo_t* m_cr;

@@ -1,8 +1,8 @@
 #include "sdl_error_box.h"
 
-#include "cairo_support.h"
 #include "color.h"
 #include "exception.h"
+#include "painter.h"
 #include "text.h"
 #include "wayland_shell.h"
 #include "window_pixels.h"
@@ -11,8 +11,6 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
-#include <cairo.h>
-#include <cmath>
 
 namespace {
 
@@ -27,6 +25,11 @@ constexpr int kMostTextWidth = 880;
 constexpr int kTitleBarHeight = 30;
 
 constexpr int kTextPixels = 14;
+
+const TColor kFace = Grey(240);
+const TColor kTitleBar = RGB(51, 51, 56);
+const TColor kStop = RGB(204, 26, 26);
+const TColor kFocus = RGB(0, 120, 214);
 
 void LayOut(TextLayout& layout, const std::string& text, const FontSpec& font)
 {
@@ -147,67 +150,45 @@ void SdlErrorBox::DrawFace()
 {
     if (!m_pixels || m_pixels->Width() <= 0)
         return;
-    cairo_surface_t* pixels = m_pixels->Target();
-    CairoContext context = DrawOn(pixels);
-    cairo_t* cr = context.get();
-    // Laid out in the window system's units, drawn at its pixels' scale.
-    double scale = double(m_pixels->Width()) / m_width;
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_rgb(cr, 0.94, 0.94, 0.94);
-    cairo_paint(cr);
+    PixelImage& pixels = m_pixels->Target();
+    {
+        Painter painter(pixels);
+        // Laid out in the window system's units, drawn at its pixels' scale.
+        painter.Scale(double(m_pixels->Width()) / m_width);
+        painter.Fill(kFace);
 
-    if (m_title_bar > 0) {
-        cairo_set_source_rgb(cr, 0.20, 0.20, 0.22);
-        cairo_rectangle(cr, 0, 0, m_width, m_title_bar);
-        cairo_fill(cr);
-        TextLayout title(FaceSource::OwnThenSystem);
-        title.Update(m_caption, m_font, -1);
-        title.Draw(cr, (m_width - title.Width()) / 2, (m_title_bar - title.Height()) / 2, clWhite);
-        // The close button: a cross.
-        double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
-        cairo_set_source_rgb(cr, m_close_down ? 0.6 : 1, m_close_down ? 0.6 : 1, m_close_down ? 0.6 : 1);
-        cairo_set_line_width(cr, 2);
-        cairo_move_to(cr, cx - 5, cy - 5);
-        cairo_line_to(cr, cx + 5, cy + 5);
-        cairo_move_to(cr, cx + 5, cy - 5);
-        cairo_line_to(cr, cx - 5, cy + 5);
-        cairo_stroke(cr);
+        if (m_title_bar > 0) {
+            painter.FillRect(Bounds(0, 0, m_width, m_title_bar), kTitleBar);
+            TextLayout title(FaceSource::OwnThenSystem);
+            title.Update(m_caption, m_font, -1);
+            painter.Text(title, (m_width - title.Width()) / 2, (m_title_bar - title.Height()) / 2, clWhite);
+            // The close button: a cross.
+            double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
+            TColor cross = m_close_down ? Grey(153) : clWhite;
+            painter.Segment(cx - 5, cy - 5, cx + 5, cy + 5, 2, cross);
+            painter.Segment(cx + 5, cy - 5, cx - 5, cy + 5, 2, cross);
+        }
+        painter.Translate(0, m_title_bar);
+        // The stop icon: a red disc with a white cross.
+        double cx = kMargin + kIconSize / 2.0, cy = kMargin + kIconSize / 2.0;
+        painter.Disc(cx, cy, kIconSize / 2.0, kStop);
+        painter.Segment(cx - 7, cy - 7, cx + 7, cy + 7, 4, clWhite);
+        painter.Segment(cx + 7, cy - 7, cx - 7, cy + 7, 4, clWhite);
+        TextLayout text(FaceSource::OwnThenSystem);
+        LayOut(text, m_text, m_font);
+        painter.Text(text, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
+        painter.Restore();
+
+        // The OK button, which has the focus.
+        painter.FillRect(m_ok, kFocus);
+        painter.FillRect(
+            Bounds(m_ok.left + 2, m_ok.top + 2, m_ok.Width() - 4, m_ok.Height() - 4), Grey(m_ok_down ? 204 : 230));
+        TextLayout label(FaceSource::OwnThenSystem);
+        label.Update("OK", m_font, -1);
+        painter.Text(label, m_ok.left + (m_ok.Width() - label.Width()) / 2,
+            m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
     }
-    cairo_translate(cr, 0, m_title_bar);
-
-    // The stop icon: a red disc with a white cross.
-    double cx = kMargin + kIconSize / 2.0, cy = kMargin + kIconSize / 2.0;
-    cairo_arc(cr, cx, cy, kIconSize / 2.0, 0, 2 * M_PI);
-    cairo_set_source_rgb(cr, 0.80, 0.10, 0.10);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_set_line_width(cr, 4);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_move_to(cr, cx - 7, cy - 7);
-    cairo_line_to(cr, cx + 7, cy + 7);
-    cairo_move_to(cr, cx + 7, cy - 7);
-    cairo_line_to(cr, cx - 7, cy + 7);
-    cairo_stroke(cr);
-
-    TextLayout text(FaceSource::OwnThenSystem);
-    LayOut(text, m_text, m_font);
-    text.Draw(cr, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
-    cairo_translate(cr, 0, -m_title_bar);
-
-    // The OK button, which has the focus.
-    cairo_set_source_rgb(cr, 0.0, 0.47, 0.84);
-    cairo_rectangle(cr, m_ok.left, m_ok.top, m_ok.Width(), m_ok.Height());
-    cairo_fill(cr);
-    double face = m_ok_down ? 0.80 : 0.90;
-    cairo_set_source_rgb(cr, face, face, face);
-    cairo_rectangle(cr, m_ok.left + 2, m_ok.top + 2, m_ok.Width() - 4, m_ok.Height() - 4);
-    cairo_fill(cr);
-    TextLayout label(FaceSource::OwnThenSystem);
-    label.Update("OK", m_font, -1);
-    label.Draw(
-        cr, m_ok.left + (m_ok.Width() - label.Width()) / 2, m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
-    context.reset();
-    cairo_surface_flush(pixels);
+    pixels.Finish();
     m_pixels->Present(TRect { 0, 0, m_pixels->Width(), m_pixels->Height() });
 }
 

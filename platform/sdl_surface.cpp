@@ -1,6 +1,5 @@
 #include "window_pixels.h"
 
-#include "cairo_support.h"
 #include "exception.h"
 #include "trace.h"
 #include "wayland_pixels.h"
@@ -26,12 +25,12 @@ public:
     // A failure shows again at the first drawing, which reports it.
     void Make() override { Refresh(); }
 
-    cairo_surface_t* Target() override
+    PixelImage& Target() override
     {
         Refresh();
         if (!m_sdl)
             throw Exception(m_failure);
-        return m_cairo;
+        return *m_image;
     }
     int Width() const override
     {
@@ -75,7 +74,7 @@ private:
     void Refresh()
     {
         SDL_Surface* current = SDL_GetWindowSurface(m_window);
-        if (current && current == m_sdl && current->w == m_width && current->h == m_height && m_cairo)
+        if (current && current == m_sdl && current->w == m_width && current->h == m_height && m_image)
             return;
         Release();
         m_sdl = current;
@@ -89,19 +88,19 @@ private:
         m_height = m_sdl->h;
         Uint32 format = m_sdl->format->format;
         if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-            m_cairo = cairo_image_surface_create_for_data(
-                static_cast<unsigned char*>(m_sdl->pixels), CAIRO_FORMAT_RGB24, m_width, m_height, m_sdl->pitch);
+            m_image = std::make_unique<PixelImage>(
+                static_cast<unsigned char*>(m_sdl->pixels), m_width, m_height, m_sdl->pitch);
         } else {
             m_shadow = SDL_CreateRGBSurfaceWithFormat(0, m_width, m_height, 32, SDL_PIXELFORMAT_RGB888);
             if (!m_shadow) {
                 Fail(SDL_GetError());
                 return;
             }
-            m_cairo = cairo_image_surface_create_for_data(
-                static_cast<unsigned char*>(m_shadow->pixels), CAIRO_FORMAT_RGB24, m_width, m_height, m_shadow->pitch);
+            m_image = std::make_unique<PixelImage>(
+                static_cast<unsigned char*>(m_shadow->pixels), m_width, m_height, m_shadow->pitch);
         }
-        if (cairo_surface_status(m_cairo) != CAIRO_STATUS_SUCCESS)
-            Fail(cairo_status_to_string(cairo_surface_status(m_cairo)));
+        if (std::string failure = m_image->Failure(); !failure.empty())
+            Fail(failure);
     }
 
     void Fail(const std::string& why)
@@ -113,11 +112,9 @@ private:
 
     void Release()
     {
-        if (m_cairo)
-            cairo_surface_destroy(m_cairo);
+        m_image.reset();
         if (m_shadow)
             SDL_FreeSurface(m_shadow);
-        m_cairo = nullptr;
         m_shadow = nullptr;
         m_sdl = nullptr;
     }
@@ -125,7 +122,7 @@ private:
     SDL_Window* m_window;
     SDL_Surface* m_sdl { nullptr };
     SDL_Surface* m_shadow { nullptr };
-    cairo_surface_t* m_cairo { nullptr };
+    std::unique_ptr<PixelImage> m_image;
     std::vector<SDL_Rect> m_rects;
     std::string m_failure;
     int m_width { 0 };

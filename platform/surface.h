@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cairo_types.h"
 #include "color.h"
 #include "geometry.h"
+#include "pixel_image.h"
 
 #include <span>
 
@@ -12,9 +12,9 @@ class Surface {
 public:
     virtual ~Surface() = default;
 
-    // An RGB24 cairo image surface over the window's pixels. It may change
-    // when the window changes size, so callers fetch it for each drawing.
-    virtual cairo_surface_t* Target() = 0;
+    // The window's pixels to draw into. They may change when the window
+    // changes size, so callers fetch them for each drawing.
+    virtual PixelImage& Target() = 0;
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     // Shows the given parts of the pixels on screen, in one go.

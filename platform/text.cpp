@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include "cairo_support.h"
+#include "painter.h"
+#include "pixel_image.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
@@ -135,13 +137,8 @@ void TextLayout::WarmUp(const FontSpec& font)
     constexpr int kWidth = 1024;
     layout.Update(all, font, kWidth);
     // Big enough to hold every glyph: cairo skips those outside its target.
-    cairo_surface_t* scratch
-        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, std::clamp(layout.Height(), 1, 4096));
-    {
-        CairoContext context = DrawOn(scratch);
-        layout.Draw(context.get(), 0, 0, clBlack);
-    }
-    cairo_surface_destroy(scratch);
+    PixelImage scratch(kWidth, std::clamp(layout.Height(), 1, 4096));
+    Painter(scratch).Text(layout, 0, 0, clBlack);
 }
 
 int TextLayout::Width() const { return m_width; }

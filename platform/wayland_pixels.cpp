@@ -1,6 +1,5 @@
 #include "wayland_pixels.h"
 
-#include "cairo_support.h"
 #include "exception.h"
 #include "trace.h"
 #include "wayland_shell.h"
@@ -27,7 +26,7 @@ struct Buffer {
     wl_buffer* buffer { nullptr };
     unsigned char* data { nullptr };
     std::size_t size { 0 };
-    cairo_surface_t* cairo { nullptr };
+    std::unique_ptr<PixelImage> image;
     bool busy { false };
     // What was drawn into the other buffers since this one was last current.
     bool missed_all { true };
@@ -35,8 +34,7 @@ struct Buffer {
 
     ~Buffer()
     {
-        if (cairo)
-            cairo_surface_destroy(cairo);
+        image.reset();
         if (buffer)
             wl_buffer_destroy(buffer);
         if (data)
@@ -104,12 +102,12 @@ public:
             m_back = CatchUp(idle);
     }
 
-    cairo_surface_t* Target() override
+    PixelImage& Target() override
     {
         Refresh();
         if (!m_back)
             m_back = PrepareBack();
-        return m_back->cairo;
+        return *m_back->image;
     }
     int Width() const override
     {
@@ -137,7 +135,7 @@ public:
         if (m_parts.empty())
             return;
         Buffer* buffer = m_back;
-        cairo_surface_flush(buffer->cairo);
+        buffer->image->Finish();
         m_scale.Apply(m_logical_width, m_logical_height);
         wl_surface_attach(m_surface, buffer->buffer, 0, 0);
         for (auto& r : m_parts) {
@@ -183,7 +181,7 @@ private:
         m_logical_height = logical_height;
         m_width = width;
         m_height = height;
-        m_stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, std::max(m_width, 1));
+        m_stride = 4 * std::max(m_width, 1);
         m_sized = true;
     }
 
@@ -298,8 +296,7 @@ private:
         wl_shm_pool_destroy(pool);
         close(fd);
         wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer.get());
-        buffer->cairo
-            = cairo_image_surface_create_for_data(buffer->data, CAIRO_FORMAT_RGB24, m_width, m_height, m_stride);
+        buffer->image = std::make_unique<PixelImage>(buffer->data, m_width, m_height, m_stride);
         m_buffers.push_back(std::move(buffer));
         return m_buffers.back().get();
     }
