@@ -53,10 +53,16 @@ Compositor::Compositor(const fs::path& parent, const std::string& name, Identity
     m_dir = pattern;
     m_runtime = m_dir / "runtime";
     m_log = m_dir / (name + ".log");
-    // Its clients, run as the same user, reach their files through it.
-    MakeOwnedDirectory(m_dir, fs::perms(0755), m_identity);
-    // A runtime directory is the user's alone.
-    MakeOwnedDirectory(m_runtime, fs::perms::owner_all, m_identity);
+    try {
+        // Its clients, run as the same user, reach their files through it.
+        MakeOwnedDirectory(m_dir, fs::perms(0755), m_identity);
+        // A runtime directory is the user's alone.
+        MakeOwnedDirectory(m_runtime, fs::perms::owner_all, m_identity);
+    } catch (...) {
+        std::error_code error;
+        fs::remove_all(m_dir, error);
+        throw;
+    }
 }
 
 Compositor::~Compositor()
