@@ -24,8 +24,9 @@ PACKAGES += weston xwayland
 # The compositors the show is tested on as a native Wayland client: sway
 # headless (wtype types on it, grim takes its pictures, swaymsg's tree is read
 # with nlohmann's JSON), kwin with its own title bars (breeze), and mutter,
-# these two under a D-Bus session of their own (dbus-run-session).
-PACKAGES += sway wtype grim nlohmann-json3-dev kwin-wayland kwin-style-breeze mutter dbus-daemon
+# these two under a D-Bus session of their own (dbus-run-session; kwin is
+# asked about its windows through dbus-send).
+PACKAGES += sway wtype grim nlohmann-json3-dev kwin-wayland kwin-style-breeze mutter dbus-daemon dbus-bin
 # A private sound server for the end-to-end tests and the benchmark.
 PACKAGES += pulseaudio pulseaudio-utils
 # sfd-capture encodes with it; its tests read the video back with it.

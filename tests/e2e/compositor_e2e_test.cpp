@@ -31,9 +31,10 @@ constexpr const char* kTitle = "SFD";
 // drawn nothing else (see desktop_e2e_test.cpp).
 constexpr auto kSecondCaptionAt = 2500ms;
 
-// A fault of the error box that is known and reported, not mended yet: a
-// suite that shows it ends its case skipped with it when all else holds.
+// Faults of the error box that are known and reported, not mended yet: a
+// suite that shows them ends its case skipped with them when all else holds.
 constexpr unsigned kBoxAsWideAsTheOutput = 1;
+constexpr unsigned kBoxCaptionNumbered = 2;
 
 // Each directory below the base, made for every user to reach.
 fs::path MakeDirs(fs::path path, const std::vector<std::string>& names)
@@ -83,6 +84,8 @@ public:
             << "the box is not wholly on the output: " << box.width << "x" << box.height << "+" << box.left << "+"
             << box.top;
     }
+    // The box's title as the compositor holds it, where it tells.
+    virtual std::optional<std::string> BoxCaption() const { return std::nullopt; }
     // The title the compositor drew above the box's face.
     virtual void ExpectTheBoxTitled(const Shot& shot, const Rect& face) const
     {
@@ -210,11 +213,12 @@ public:
         EXPECT_TRUE(FloatingBox()) << "no floating con in sway's tree";
     }
 
-    void ExpectTheBoxTitled(const Shot&, const Rect&) const override
+    // Its title bar is sway's, which its tree tells of.
+    void ExpectTheBoxTitled(const Shot&, const Rect&) const override { }
+    std::optional<std::string> BoxCaption() const override
     {
         auto box = FloatingBox();
-        ASSERT_TRUE(box);
-        EXPECT_EQ(box->node.value("name", ""), kTitle);
+        return box ? std::optional(box->node.value("name", "")) : std::nullopt;
     }
 
     std::optional<Found> FloatingBox() const
@@ -294,11 +298,63 @@ public:
         options.height = m_x.Height();
         options.scale = scale;
         options.dir = m_dir.Path();
+        if (std::string(DBUS_SEND_EXECUTABLE).empty())
+            throw support::CompositorUnavailable("no dbus-send to ask kwin about its windows");
         m_compositor = std::make_unique<support::Kwin>(options);
     }
     double Scale() const override { return m_scale; }
     bool DrawsTitleBars() const override { return true; }
     bool CentresDialogs() const override { return true; }
+
+    // What kwin holds of its windows, asked through a script of its own.
+    Json Windows() const
+    {
+        auto printed = m_compositor->RunScript(DBUS_SEND_EXECUTABLE, R"(
+            var windows = [];
+            var list = workspace.clientList();
+            for (var i = 0; i < list.length; ++i) {
+                var c = list[i], g = c.frameGeometry;
+                windows.push({ caption: c.caption, transient: c.transient,
+                    parent: c.transientFor ? c.transientFor.caption : "", fullScreen: c.fullScreen,
+                    x: g.x, y: g.y, width: g.width, height: g.height });
+            }
+            say(JSON.stringify(windows));)",
+            1);
+        return printed.empty() ? Json() : Json::parse(printed[0], nullptr, false);
+    }
+
+    std::optional<Json> Box() const
+    {
+        Json windows = Windows();
+        if (windows.is_array()) {
+            for (const auto& window : windows) {
+                if (window.value("transient", false))
+                    return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The box is a window of its own, transient for the main window, and in
+    // kwin's logical pixels wholly on the output.
+    void ExpectTheBoxFloats(const Shot& shot, const Rect& box) const override
+    {
+        WaylandDesktop::ExpectTheBoxFloats(shot, box);
+        auto window = Box();
+        ASSERT_TRUE(window) << "kwin holds no transient window: " << Windows().dump();
+        EXPECT_EQ(window->value("parent", ""), kTitle);
+        int width = int(std::lround(shot.width / m_scale)), height = int(std::lround(shot.height / m_scale));
+        EXPECT_TRUE(window->value("x", -1) >= 0 && window->value("y", -1) >= 0
+            && window->value("x", 0) + window->value("width", 0) <= width
+            && window->value("y", 0) + window->value("height", 0) <= height)
+            << window->dump();
+    }
+
+    std::optional<std::string> BoxCaption() const override
+    {
+        auto window = Box();
+        return window ? std::optional(window->value("caption", "")) : std::nullopt;
+    }
 
 private:
     double m_scale;
@@ -519,9 +575,25 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned
     shot = desktop.Screenshot();
     face = shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height });
     double scale = desktop.Scale();
+    std::vector<std::string> known;
+    auto expect = [&](unsigned fault, bool holds, const std::string& what) {
+        if (holds)
+            return;
+        if (known_faults & fault)
+            known.push_back(what);
+        else
+            ADD_FAILURE() << what;
+    };
+
     Rect box = face;
     if (desktop.DrawsTitleBars()) {
         desktop.ExpectTheBoxTitled(shot, face);
+        if (auto caption = desktop.BoxCaption()) {
+            expect(kBoxCaptionNumbered, *caption == kTitle,
+                "the box's title is \"" + *caption
+                    + "\": kwin numbers windows of one caption, and the main window, unseen (one pixel, not full "
+                      "screen yet) while the box is up, is titled SFD too");
+        }
     } else {
         // Its own title bar stands right above its face, dark, with SFD and a
         // close button in white.
@@ -534,16 +606,6 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned
         box = { face.left, bar.top, face.width, face.height + title };
     }
     desktop.ExpectTheBoxFloats(shot, box);
-
-    std::vector<std::string> known;
-    auto expect = [&](unsigned fault, bool holds, const std::string& what) {
-        if (holds)
-            return;
-        if (known_faults & fault)
-            known.push_back(what);
-        else
-            ADD_FAILURE() << what;
-    };
 
     // The sentence, right of the icon, is wholly inside the face: broken
     // into lines that end short of its right edge. The last line of ink is
@@ -645,13 +707,13 @@ struct SwayAtScale1_5 {
 struct KwinAtScale1_5 {
     static constexpr const char* kSuite = "KwinAtScale1_5";
     static constexpr const char* kName = "kwin_wayland";
-    static constexpr unsigned kKnown = 0;
+    static constexpr unsigned kKnown = kBoxCaptionNumbered;
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<KwinDesktop>(1.5); }
 };
 struct KwinAtScale2 {
     static constexpr const char* kSuite = "KwinAtScale2";
     static constexpr const char* kName = "kwin_wayland";
-    static constexpr unsigned kKnown = kBoxAsWideAsTheOutput;
+    static constexpr unsigned kKnown = kBoxAsWideAsTheOutput | kBoxCaptionNumbered;
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<KwinDesktop>(2); }
 };
 struct MutterAtScale2 {

@@ -202,14 +202,53 @@ Kwin::Kwin(const KwinOptions& options)
     if (!fs::exists(options.dbus_run_session))
         throw CompositorUnavailable("no dbus-run-session at " + options.dbus_run_session.string());
     // Its window is the output at the scale; the size it is told is logical.
+    // A shell between the session and kwin tells the session's address.
+    m_bus_file = m_dir / "bus";
     Launch launch;
-    launch.argv = { options.dbus_run_session.string(), "--", copy.string(), "--x11-display", options.x_display,
-        "--socket", m_socket, "--width", std::to_string(int(std::lround(options.width / options.scale))), "--height",
+    launch.argv = { options.dbus_run_session.string(), "--", "/bin/sh", "-c",
+        "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\" && exec \"$@\"", m_bus_file.string(), copy.string(),
+        "--x11-display", options.x_display, "--socket", m_socket, "--width",
+        std::to_string(int(std::lround(options.width / options.scale))), "--height",
         std::to_string(int(std::lround(options.height / options.scale))), "--scale", Number(options.scale),
         "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities" };
     launch.env = { { "DISPLAY", options.x_display }, { "KWIN_COMPOSE", "Q" } };
     Start(std::move(launch));
     WaitForSocket(options.start_timeout, "kwin_wayland");
+}
+
+std::vector<std::string> Kwin::RunScript(
+    const fs::path& dbus_send, const std::string& code, std::size_t lines, Clock::duration timeout)
+{
+    // Each script prints behind a mark of its own, in kwin's log.
+    std::string name = "sfd-script-" + std::to_string(++m_scripts);
+    fs::path file = m_dir / (name + ".js");
+    std::ofstream(file) << "function say(text) { print(\"" << name << " \" + text); }\n" << code << "\n";
+    std::string bus = ReadWholeFile(m_bus_file);
+    auto call = [&](const std::string& path, const std::string& method, std::vector<std::string> args) {
+        Launch launch;
+        launch.argv = { dbus_send.string(), "--session", "--print-reply", "--dest=org.kde.KWin", path, method };
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = { { "DBUS_SESSION_BUS_ADDRESS", bus } };
+        return RunToEnd(std::move(launch), 10s).code;
+    };
+    std::vector<std::string> printed;
+    if (bus.empty()
+        || call("/Scripting", "org.kde.kwin.Scripting.loadScript", { "string:" + file.string(), "string:" + name }) != 0
+        || call("/Scripting", "org.kde.kwin.Scripting.start", {}) != 0)
+        return printed;
+    auto deadline = Clock::now() + timeout;
+    const std::string mark = "js: " + name + " ";
+    while (printed.size() < lines && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+        printed.clear();
+        std::istringstream log(Log());
+        for (std::string line; std::getline(log, line);) {
+            if (line.starts_with(mark))
+                printed.push_back(line.substr(mark.size()));
+        }
+    }
+    call("/Scripting", "org.kde.kwin.Scripting.unloadScript", { "string:" + name });
+    return printed;
 }
 
 Mutter::Mutter(const MutterOptions& options)

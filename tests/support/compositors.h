@@ -118,6 +118,15 @@ struct KwinOptions {
 class Kwin : public Compositor {
 public:
     explicit Kwin(const KwinOptions& options);
+    // Runs a KWin script (JavaScript) through its session bus with
+    // dbus-send and gives what it printed, line by line, once it printed
+    // `lines` lines or the time ran out.
+    std::vector<std::string> RunScript(
+        const fs::path& dbus_send, const std::string& code, std::size_t lines, Clock::duration timeout = 5s);
+
+private:
+    fs::path m_bus_file;
+    int m_scripts { 0 };
 };
 
 struct MutterOptions {
