@@ -169,9 +169,9 @@ public:
         return m_outputs[std::size_t(index)].scale;
     }
 
-    Shot Screenshot() const override { return ShotOf(m_output); }
+    Shot Screenshot() const override { return ScreenshotOf(m_output); }
 
-    Shot ShotOf(const std::string& output) const
+    Shot ScreenshotOf(const std::string& output) const
     {
         auto grim = m_sway->RunClient({ GRIM_EXECUTABLE, "-t", "ppm", "-o", output, "-" });
         return ReadPpm(grim.out);
@@ -807,7 +807,7 @@ TEST_F(SwayTwoOutputsTest, TheShowIsOnTheFocusedOutputAtItsScale)
     ASSERT_TRUE(con) << "no con titled SFD in sway's tree";
     EXPECT_EQ(con->output, "HEADLESS-2");
     EXPECT_EQ(con->node.value("fullscreen_mode", 0), 1);
-    EXPECT_FALSE(EdgesMagenta(sway.ShotOf("HEADLESS-1"))) << "the show is on the other output too";
+    EXPECT_FALSE(EdgesMagenta(sway.ScreenshotOf("HEADLESS-1"))) << "the show is on the other output too";
     ExpectTheSecondCaptionSharp(sway, *shown);
     ExpectEscapeEnds(sway, show);
 }

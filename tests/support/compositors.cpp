@@ -20,8 +20,11 @@ std::optional<Identity> UnprivilegedIdentity(const fs::path& setpriv)
     const group* group = getgrnam("nogroup");
     if (setpriv.empty() || !user || !group)
         return std::nullopt;
-    return Identity { { setpriv.string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--" }, user->pw_uid,
-        group->gr_gid };
+    // A change of user clears the parent-death signal that Child sets, so
+    // setpriv sets it again: nothing outlives a caller that dies.
+    return Identity { { setpriv.string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--pdeathsig", "KILL",
+                          "--" },
+        user->pw_uid, group->gr_gid };
 }
 
 namespace {
