@@ -121,13 +121,13 @@ public:
         std::string output;
     };
     static std::optional<Found> Find(
-        const Json& node, const std::function<bool(const Json&, const std::string&)>& test, std::string output = {})
+        const Json& node, const std::function<bool(const Json&)>& test, std::string output = {})
     {
         if (!node.is_object())
             return std::nullopt;
         if (node.value("type", "") == "output")
             output = node.value("name", "");
-        if (test(node, output))
+        if (test(node))
             return Found { node, output };
         for (const char* children : { "nodes", "floating_nodes" }) {
             if (!node.contains(children))
@@ -223,8 +223,7 @@ public:
 
     std::optional<Found> FloatingBox() const
     {
-        return Find(
-            Tree(), [](const Json& node, const std::string&) { return node.value("type", "") == "floating_con"; });
+        return Find(Tree(), [](const Json& node) { return node.value("type", "") == "floating_con"; });
     }
 
 private:
@@ -801,9 +800,8 @@ TEST_F(SwayTwoOutputsTest, TheShowIsOnTheFocusedOutputAtItsScale)
     Show show(sway, music.parent_path());
     auto shown = WaitForMagenta(sway, show);
     ASSERT_TRUE(shown) << "never magenta from edge to edge on the focused output; " << show.Describe();
-    auto con = SwayDesktop::Find(sway.Tree(), [](const Json& node, const std::string&) {
-        return node.value("type", "") == "con" && node.value("name", "") == kTitle;
-    });
+    auto con = SwayDesktop::Find(sway.Tree(),
+        [](const Json& node) { return node.value("type", "") == "con" && node.value("name", "") == kTitle; });
     ASSERT_TRUE(con) << "no con titled SFD in sway's tree";
     EXPECT_EQ(con->output, "HEADLESS-2");
     EXPECT_EQ(con->node.value("fullscreen_mode", 0), 1);
