@@ -21,6 +21,12 @@ PACKAGES := cmake pkg-config g++ make \
 PACKAGES += dbus-x11
 # Native Wayland and XWayland in the end-to-end tests.
 PACKAGES += weston xwayland
+# The compositors the show is tested on as a native Wayland client: sway
+# headless (wtype types on it, grim takes its pictures, swaymsg's tree is read
+# with nlohmann's JSON), kwin with its own title bars (breeze), and mutter,
+# these two under a D-Bus session of their own (dbus-run-session; kwin is
+# asked about its windows through dbus-send).
+PACKAGES += sway wtype grim nlohmann-json3-dev kwin-wayland kwin-style-breeze mutter dbus-daemon dbus-bin
 # A private sound server for the end-to-end tests and the benchmark.
 PACKAGES += pulseaudio pulseaudio-utils
 # The benchmark's check from outside: it records the sound server's null

@@ -56,51 +56,6 @@ private:
     std::unique_ptr<Child> m_child;
 };
 
-// Where a nested compositor may draw its pointer into the picture.
-struct PointerSpots {
-    std::vector<Rect> spots;
-    bool Contains(int x, int y) const
-    {
-        return std::any_of(spots.begin(), spots.end(), [&](const Rect& r) { return r.Contains(x, y); });
-    }
-};
-
-// The whole screen in the show's magenta along its four edges, but for
-// where the pointer may be.
-bool EdgesMagenta(const Shot& shot, const std::optional<PointerSpots>& pointer = std::nullopt)
-{
-    auto magenta_or_pointer
-        = [&](int x, int y) { return shot.At(x, y) == kMagenta || (pointer && pointer->Contains(x, y)); };
-    for (int x = 0; x < shot.width; ++x) {
-        if (!magenta_or_pointer(x, 0) || !magenta_or_pointer(x, shot.height - 1))
-            return false;
-    }
-    for (int y = 0; y < shot.height; ++y) {
-        if (!magenta_or_pointer(0, y) || !magenta_or_pointer(shot.width - 1, y))
-            return false;
-    }
-    return true;
-}
-
-// Pixels that differ from the show's own picture of that moment.
-int DifferingPixels(
-    const Shot& shot, const std::vector<std::uint32_t>& reference, const std::optional<PointerSpots>& skip)
-{
-    if (reference.size() != shot.pixels.size())
-        return int(shot.pixels.size());
-    int differing = 0;
-    for (int y = 0; y < shot.height; ++y) {
-        for (int x = 0; x < shot.width; ++x) {
-            if (skip && skip->Contains(x, y))
-                continue;
-            std::uint32_t p = reference[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
-            Rgb expected { std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p) };
-            differing += !(shot.At(x, y) == expected);
-        }
-    }
-    return differing;
-}
-
 // 2.5 s after the sequence start the show reads "UBER SKULLFIZZ" and has
 // drawn nothing else; the sequence starts within milliseconds of the first
 // frame, and the picture stays from 1.7 s to 3.9 s.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -148,7 +149,7 @@ WindowManager::WindowManager(const XServer& server, const fs::path& home)
 
 namespace {
 
-support::WestonOptions NestedOptions(const XServer& server, const fs::path& dir, bool xwayland)
+support::WestonOptions NestedOptions(const XServer& server, const fs::path& dir, bool xwayland, int scale)
 {
     support::WestonOptions options;
     options.executable = WESTON_EXECUTABLE;
@@ -157,13 +158,14 @@ support::WestonOptions NestedOptions(const XServer& server, const fs::path& dir,
     options.height = server.Height();
     options.dir = dir;
     options.xwayland = xwayland;
+    options.scale = scale;
     return options;
 }
 
 } // namespace
 
-Weston::Weston(const XServer& server, const fs::path& dir, bool xwayland)
-    : support::Weston(NestedOptions(server, dir, xwayland))
+Weston::Weston(const XServer& server, const fs::path& dir, bool xwayland, int scale)
+    : support::Weston(NestedOptions(server, dir, xwayland, scale))
 {
     Display* display = server.Conn();
     bool drawn
@@ -215,6 +217,93 @@ Shot Grab(Display* display)
     }
     XDestroyImage(image);
     return shot;
+}
+
+Shot ReadPpm(const std::string& bytes)
+{
+    // The header: P6, width, height and the largest value, each after white space.
+    std::size_t at = 0;
+    auto field = [&]() -> long {
+        while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at])))
+            ++at;
+        long value = 0;
+        std::size_t start = at;
+        while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])) && at - start < 6)
+            value = value * 10 + (bytes[at++] - '0');
+        return at > start ? value : -1;
+    };
+    if (!bytes.starts_with("P6"))
+        return {};
+    at = 2;
+    long width = field(), height = field(), max = field();
+    if (width <= 0 || height <= 0 || max != 255 || at >= bytes.size())
+        return {};
+    ++at; // the one white space before the pixels
+    std::size_t count = std::size_t(width) * std::size_t(height);
+    if (bytes.size() - at < count * 3)
+        return {};
+    Shot shot;
+    shot.width = int(width);
+    shot.height = int(height);
+    shot.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* p = bytes.data() + at + i * 3;
+        shot.pixels[i] = { std::uint8_t(p[0]), std::uint8_t(p[1]), std::uint8_t(p[2]) };
+    }
+    return shot;
+}
+
+Shot ShotOf(const std::vector<std::uint32_t>& pixels, int width, int height)
+{
+    Shot shot;
+    if (pixels.size() != std::size_t(width) * std::size_t(height))
+        return shot;
+    shot.width = width;
+    shot.height = height;
+    shot.pixels.reserve(pixels.size());
+    for (std::uint32_t p : pixels)
+        shot.pixels.push_back({ std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p) });
+    return shot;
+}
+
+bool PointerSpots::Contains(int x, int y) const
+{
+    return std::any_of(spots.begin(), spots.end(), [&](const Rect& r) { return r.Contains(x, y); });
+}
+
+bool EdgesMagenta(const Shot& shot, const std::optional<PointerSpots>& pointer)
+{
+    if (shot.width <= 0 || shot.height <= 0)
+        return false;
+    auto magenta_or_pointer
+        = [&](int x, int y) { return shot.At(x, y) == kMagenta || (pointer && pointer->Contains(x, y)); };
+    for (int x = 0; x < shot.width; ++x) {
+        if (!magenta_or_pointer(x, 0) || !magenta_or_pointer(x, shot.height - 1))
+            return false;
+    }
+    for (int y = 0; y < shot.height; ++y) {
+        if (!magenta_or_pointer(0, y) || !magenta_or_pointer(shot.width - 1, y))
+            return false;
+    }
+    return true;
+}
+
+int DifferingPixels(
+    const Shot& shot, const std::vector<std::uint32_t>& reference, const std::optional<PointerSpots>& skip)
+{
+    if (reference.size() != shot.pixels.size())
+        return int(shot.pixels.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (skip && skip->Contains(x, y))
+                continue;
+            std::uint32_t p = reference[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)];
+            Rgb expected { std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p) };
+            differing += !(shot.At(x, y) == expected);
+        }
+    }
+    return differing;
 }
 
 Rgb PixelAt(Display* display, int x, int y)

@@ -78,7 +78,7 @@ private:
 // desktop. Keys typed on the X server reach its focused client.
 class Weston : public support::Weston {
 public:
-    Weston(const XServer& server, const fs::path& dir, bool xwayland = false);
+    Weston(const XServer& server, const fs::path& dir, bool xwayland = false, int scale = 1);
 };
 
 struct Rgb {
@@ -111,6 +111,23 @@ struct Shot {
     int CountWhere(const std::function<bool(Rgb)>& test, const Rect& within) const;
 };
 Shot Grab(Display* display);
+// A binary PPM (P6, 8 bits a channel) as grim writes it; empty when it is not one.
+Shot ReadPpm(const std::string& bytes);
+// 0x00RRGGBB pixels, row by row, such as a reference frame, as a shot.
+Shot ShotOf(const std::vector<std::uint32_t>& pixels, int width, int height);
+
+// Where a nested compositor may draw its pointer into the picture.
+struct PointerSpots {
+    std::vector<Rect> spots;
+    bool Contains(int x, int y) const;
+};
+
+// The whole screen in the show's magenta along its four edges, but for
+// where the pointer may be.
+bool EdgesMagenta(const Shot& shot, const std::optional<PointerSpots>& pointer = std::nullopt);
+// Pixels that differ from the show's own picture of that moment.
+int DifferingPixels(const Shot& shot, const std::vector<std::uint32_t>& reference,
+    const std::optional<PointerSpots>& skip = std::nullopt);
 // One screen pixel, without copying the whole screen.
 Rgb PixelAt(Display* display, int x, int y);
 

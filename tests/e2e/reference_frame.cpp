@@ -8,10 +8,10 @@
 
 namespace e2e {
 
-std::vector<std::uint32_t> ReferenceFrame(int width, int height, int ms)
+std::vector<std::uint32_t> ReferenceFrame(int width, int height, int ms, int dpi)
 {
     UseTheProgramsFiles();
-    HeadlessBackend backend(width, height);
+    HeadlessBackend backend(width, height, dpi);
     SetRandomState(kRandomStart);
     PlatformScope platform(backend);
     Unit1Initialization();

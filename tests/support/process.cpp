@@ -262,7 +262,9 @@ Weston::Weston(const WestonOptions& options)
     fs::permissions(m_runtime, fs::perms::owner_all);
     Launch launch;
     launch.argv = { options.executable.string(), "--backend=x11-backend.so", "--use-pixman", "--socket=" + m_socket,
-        "--width=" + std::to_string(options.width), "--height=" + std::to_string(options.height), "--idle-time=0" };
+        "--width=" + std::to_string(options.width / options.scale),
+        "--height=" + std::to_string(options.height / options.scale), "--scale=" + std::to_string(options.scale),
+        "--idle-time=0" };
     if (options.xwayland)
         launch.argv.push_back("--xwayland");
     launch.env = { { "DISPLAY", options.x_display }, { "XDG_RUNTIME_DIR", m_runtime.string() },

@@ -125,8 +125,9 @@ private:
 struct WestonOptions {
     fs::path executable;
     std::string x_display; // the X server its x11 backend opens its output on
-    int width { 1920 };
+    int width { 1920 }; // its window on the X server, in device pixels
     int height { 1080 };
+    int scale { 1 };
     fs::path dir; // holds its runtime directory and its log
     bool xwayland { false };
     Clock::duration start_timeout { 20s };
