@@ -119,6 +119,7 @@ struct SdlBackend::Impl {
     bool Modal() const { return !boxes.empty(); }
     // The screen the show is on, in device pixels.
     TRect Screen();
+    int OutputWidth();
     void MakeWindow(const TRect& normal_bounds);
     // The main window's size when the loop was last told it.
     TRect told_bounds;
@@ -243,6 +244,15 @@ TRect SdlBackend::Impl::Screen()
     MakeWindow(Bounds(0, 0, 1093, 586));
     window->Prepare(WindowShow::Maximized);
     return window->DeviceBounds();
+}
+
+// In the logical pixels a box is laid out in: on Wayland the output's
+// device pixels over its scale, once the main window knows them.
+int SdlBackend::Impl::OutputWidth()
+{
+    if (wayland && window && window->Scale() > 0)
+        return int(window->DeviceBounds().Width() / window->Scale());
+    return PrimaryDisplay().Width();
 }
 
 void SdlBackend::Impl::MakeWindow(const TRect& normal_bounds)
@@ -553,7 +563,7 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
         // before, window managers may hide a dialog of a window they never
         // saw, and after, a compositor shows it above its full-screen parent.
         box.emplace(caption, text, m_impl->box_face,
-            m_impl->window && m_impl->window->Mapped() ? m_impl->window->Window() : nullptr);
+            m_impl->window && m_impl->window->Mapped() ? m_impl->window->Window() : nullptr, m_impl->OutputWidth());
     if (!box || !box->Exists())
         return;
     m_impl->Adopt(box->Window());

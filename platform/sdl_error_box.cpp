@@ -18,9 +18,13 @@ constexpr int kMargin = 16;
 constexpr int kIconSize = 32;
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
-// The text's lines are broken to this width, inside a long word (a path)
-// too; the box grows in height for them.
+// The text's lines are broken to this width, or narrower where the output
+// leaves less, inside a long word (a path) too; the box grows in height for
+// them.
 constexpr int kMostTextWidth = 880;
+constexpr int kLeastTextWidth = 160;
+// What the box leaves of the output to either side.
+constexpr int kRoomBeside = 32;
 // The title bar the box draws itself where the compositor draws none.
 constexpr int kTitleBarHeight = 30;
 
@@ -31,9 +35,9 @@ const TColor kTitleBar = RGB(51, 51, 56);
 const TColor kStop = RGB(204, 26, 26);
 const TColor kFocus = RGB(0, 120, 214);
 
-void LayOut(TextLayout& layout, const std::string& text, const FontSpec& font)
+void LayOut(TextLayout& layout, const std::string& text, const FontSpec& font, int width)
 {
-    layout.Update(text, font, kMostTextWidth, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
+    layout.Update(text, font, width, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
 }
 
 bool AnswersTheBox(SDL_Keycode key)
@@ -51,14 +55,16 @@ bool OnWayland(SDL_Window* window)
 }
 
 SdlErrorBox::SdlErrorBox(
-    const std::string& caption, const std::string& text, const std::string& face, SDL_Window* parent)
+    const std::string& caption, const std::string& text, const std::string& face, SDL_Window* parent, int output_width)
     : m_font { face, kTextPixels, false }
+    , m_text_width(
+          std::clamp(output_width - 2 * kRoomBeside - kMargin * 3 - kIconSize, kLeastTextWidth, kMostTextWidth))
     , m_caption(caption)
     , m_text(text)
     , m_parent(parent)
 {
     TextLayout layout(FaceSource::OwnThenSystem);
-    LayOut(layout, text, m_font);
+    LayOut(layout, text, m_font, m_text_width);
     m_width = std::max(kMargin * 3 + kIconSize + layout.Width(), 280);
     int body = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
     // Not resizable: SDL gives it equal minimum and maximum sizes on X11.
@@ -175,7 +181,7 @@ void SdlErrorBox::DrawFace()
         painter.Segment(cx - 7, cy - 7, cx + 7, cy + 7, 4, clWhite);
         painter.Segment(cx + 7, cy - 7, cx - 7, cy + 7, 4, clWhite);
         TextLayout text(FaceSource::OwnThenSystem);
-        LayOut(text, m_text, m_font);
+        LayOut(text, m_text, m_font, m_text_width);
         painter.Text(text, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
         painter.Restore();
 

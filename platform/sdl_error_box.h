@@ -18,8 +18,10 @@ class WindowPixels;
 // another client destroying it answer it.
 class SdlErrorBox {
 public:
-    // `face`: the family its text is laid out in.
-    SdlErrorBox(const std::string& caption, const std::string& text, const std::string& face, SDL_Window* parent);
+    // `face`: the family its text is laid out in; `output_width`: the
+    // logical width of the output it goes on, which it leaves room beside.
+    SdlErrorBox(const std::string& caption, const std::string& text, const std::string& face, SDL_Window* parent,
+        int output_width);
     ~SdlErrorBox();
     SdlErrorBox(const SdlErrorBox&) = delete;
     SdlErrorBox& operator=(const SdlErrorBox&) = delete;
@@ -45,6 +47,7 @@ private:
     static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* point, void* data);
 
     FontSpec m_font;
+    int m_text_width { 0 };
     std::string m_caption;
     SDL_Window* m_window { nullptr };
     Uint32 m_id { 0 };

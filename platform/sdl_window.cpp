@@ -17,9 +17,14 @@ TRect PrimaryDisplay()
 SdlMainWindow::SdlMainWindow(
     const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon_bytes, bool wayland)
     : m_wayland(wayland)
+    , m_title(title)
 {
-    m_window = SDL_CreateWindow(title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
-        normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
+    // On Wayland the window is mapped (unseen) long before it is shown; a
+    // caption then would be a second "SFD" beside an error box's, which
+    // kwin numbers.
+    m_window
+        = SDL_CreateWindow(wayland ? "" : title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
+            normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
     if (!m_window)
         throw Exception(std::string("Error creating window: ") + SDL_GetError());
     m_id = SDL_GetWindowID(m_window);
@@ -39,6 +44,13 @@ SdlMainWindow::SdlMainWindow(
             SDL_FreeSurface(icon);
         }
     }
+}
+
+void SdlMainWindow::SetTitle(const std::string& title)
+{
+    m_title = title;
+    if (!m_wayland || m_shown)
+        SDL_SetWindowTitle(m_window, title.c_str());
 }
 
 SdlMainWindow::~SdlMainWindow()
@@ -112,6 +124,8 @@ WindowShow SdlMainWindow::Show(WindowShow how)
         }
     }
     SDL_ShowWindow(m_window);
+    if (m_wayland)
+        SDL_SetWindowTitle(m_window, m_title.c_str());
     if (m_x_display && managed)
         x11::RequestActivation(m_x_display, m_x_window);
     else if (!managed)

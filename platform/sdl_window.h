@@ -30,7 +30,7 @@ public:
     // The X window behind it; 0 off X11.
     unsigned long XWindowId() const { return m_x_window; }
 
-    void SetTitle(const std::string& title) { SDL_SetWindowTitle(m_window, title.c_str()); }
+    void SetTitle(const std::string& title);
     // Everything of showing it that can be done unseen: its place and size,
     // full screen asked for, its pixels made (and on Wayland its surface
     // given its role, which shows nothing until a buffer is attached).
@@ -74,6 +74,7 @@ private:
     Uint32 m_id { 0 };
     unsigned long m_x_window { 0 };
     bool m_wayland;
+    std::string m_title;
     Display* m_x_display { nullptr };
     std::unique_ptr<WindowPixels> m_pixels;
     bool m_prepared { false };

@@ -31,11 +31,6 @@ constexpr const char* kTitle = "SFD";
 // drawn nothing else (see desktop_e2e_test.cpp).
 constexpr auto kSecondCaptionAt = 2500ms;
 
-// Faults of the error box that are known and reported, not mended yet: a
-// suite that shows them ends its case skipped with them when all else holds.
-constexpr unsigned kBoxAsWideAsTheOutput = 1;
-constexpr unsigned kBoxCaptionNumbered = 2;
-
 // Each directory below the base, made for every user to reach.
 fs::path MakeDirs(fs::path path, const std::vector<std::string>& names)
 {
@@ -314,7 +309,7 @@ public:
             for (var i = 0; i < list.length; ++i) {
                 var c = list[i], g = c.frameGeometry;
                 windows.push({ caption: c.caption, transient: c.transient,
-                    parent: c.transientFor ? c.transientFor.caption : "", fullScreen: c.fullScreen,
+                    pid: c.pid, parent: c.transientFor ? c.transientFor.pid : -1, fullScreen: c.fullScreen,
                     x: g.x, y: g.y, width: g.width, height: g.height });
             }
             say(JSON.stringify(windows));)",
@@ -341,7 +336,8 @@ public:
         WaylandDesktop::ExpectTheBoxFloats(shot, box);
         auto window = Box();
         ASSERT_TRUE(window) << "kwin holds no transient window: " << Windows().dump();
-        EXPECT_EQ(window->value("parent", ""), kTitle);
+        // Its parent is the show's main window, untitled until shown.
+        EXPECT_EQ(window->value("parent", -1), window->value("pid", 0)) << window->dump();
         int width = int(std::lround(shot.width / m_scale)), height = int(std::lround(shot.height / m_scale));
         EXPECT_TRUE(window->value("x", -1) >= 0 && window->value("y", -1) >= 0
             && window->value("x", 0) + window->value("width", 0) <= width
@@ -552,7 +548,7 @@ std::string Describe(const Rect& r)
         + std::to_string(r.top);
 }
 
-void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned known_faults)
+void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
 {
     fs::path dir = LongDirectory(desktop.Dir());
     Show show(desktop, dir);
@@ -574,24 +570,12 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned
     shot = desktop.Screenshot();
     face = shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height });
     double scale = desktop.Scale();
-    std::vector<std::string> known;
-    auto expect = [&](unsigned fault, bool holds, const std::string& what) {
-        if (holds)
-            return;
-        if (known_faults & fault)
-            known.push_back(what);
-        else
-            ADD_FAILURE() << what;
-    };
 
     Rect box = face;
     if (desktop.DrawsTitleBars()) {
         desktop.ExpectTheBoxTitled(shot, face);
         if (auto caption = desktop.BoxCaption()) {
-            expect(kBoxCaptionNumbered, *caption == kTitle,
-                "the box's title is \"" + *caption
-                    + "\": kwin numbers windows of one caption, and the main window, unseen (one pixel, not full "
-                      "screen yet) while the box is up, is titled SFD too");
+            EXPECT_EQ(*caption, kTitle) << "kwin numbers windows of one caption";
         }
     } else {
         // Its own title bar stands right above its face, dark, with SFD and a
@@ -613,10 +597,9 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned
     auto lines = InkLines(shot, { icon_right, face.top, face.Right() - icon_right, face.height });
     ASSERT_GE(lines.size(), 3u) << "the sentence is not broken into lines above the button; the face "
                                 << Describe(face);
-    unsigned cut = face.left <= 0 || face.Right() >= shot.width ? kBoxAsWideAsTheOutput : 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        expect(cut, lines[i].Right() <= face.Right() - int(8 * scale),
-            "line " + std::to_string(i + 1) + " of the sentence runs into the box's edge: " + Describe(lines[i]));
+        EXPECT_LE(lines[i].Right(), face.Right() - int(8 * scale))
+            << "line " << i + 1 << " of the sentence runs into the box's edge: " << Describe(lines[i]);
         EXPECT_GT(lines[i].top, face.top) << "line " << i + 1 << " is cut at the top";
     }
 
@@ -624,11 +607,9 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned
     // compositor centres dialogs it is centred, but for the title bar that
     // the compositor adds.
     int room = int(std::lround(16 * scale));
-    expect(kBoxAsWideAsTheOutput, box.left >= room && box.Right() <= shot.width - room,
-        "the box " + Describe(box) + " on an output " + std::to_string(shot.width) + " pixels wide at scale "
-            + std::to_string(scale).substr(0, 3)
-            + " leaves no room to its sides: its text is broken to 880 logical pixels whatever the output's "
-              "logical width");
+    EXPECT_TRUE(box.left >= room && box.Right() <= shot.width - room)
+        << "the box " << Describe(box) << " on an output " << shot.width << " pixels wide at scale " << scale
+        << " leaves no room to its sides";
     if (desktop.CentresDialogs()) {
         int title_allowance = desktop.DrawsTitleBars() ? int(std::lround(48 * scale)) : 0;
         EXPECT_NEAR(box.left + box.width / 2.0, shot.width / 2.0, room) << "the box " << Describe(box);
@@ -639,12 +620,6 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop, unsigned
     ASSERT_EQ(desktop.Press("Return"), 0);
     ASSERT_TRUE(WaitForMagenta(desktop, show)) << "Return did not answer the box; " << show.Describe();
     ExpectEscapeEnds(desktop, show);
-    if (!known.empty() && !::testing::Test::HasFailure()) {
-        std::string text;
-        for (const auto& fault : known)
-            text += (text.empty() ? "" : "; ") + fault;
-        GTEST_SKIP() << "known: " << text;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -683,12 +658,10 @@ protected:
     static inline std::string s_failure;
 };
 
-// Each suite: its compositor and scale, and the faults it shows that are
-// known, reported and not mended yet.
+// Each suite: its compositor and scale.
 struct SwayAtScale2 {
     static constexpr const char* kSuite = "SwayAtScale2";
     static constexpr const char* kName = "sway";
-    static constexpr unsigned kKnown = kBoxAsWideAsTheOutput;
     static std::unique_ptr<WaylandDesktop> Make()
     {
         return std::make_unique<SwayDesktop>(std::vector<support::SwayOutput> { { 1920, 1080, 2 } });
@@ -697,7 +670,6 @@ struct SwayAtScale2 {
 struct SwayAtScale1_5 {
     static constexpr const char* kSuite = "SwayAtScale1_5";
     static constexpr const char* kName = "sway";
-    static constexpr unsigned kKnown = 0;
     static std::unique_ptr<WaylandDesktop> Make()
     {
         return std::make_unique<SwayDesktop>(std::vector<support::SwayOutput> { { 1920, 1080, 1.5 } });
@@ -706,25 +678,21 @@ struct SwayAtScale1_5 {
 struct KwinAtScale1_5 {
     static constexpr const char* kSuite = "KwinAtScale1_5";
     static constexpr const char* kName = "kwin_wayland";
-    static constexpr unsigned kKnown = kBoxCaptionNumbered;
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<KwinDesktop>(1.5); }
 };
 struct KwinAtScale2 {
     static constexpr const char* kSuite = "KwinAtScale2";
     static constexpr const char* kName = "kwin_wayland";
-    static constexpr unsigned kKnown = kBoxAsWideAsTheOutput | kBoxCaptionNumbered;
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<KwinDesktop>(2); }
 };
 struct MutterAtScale2 {
     static constexpr const char* kSuite = "MutterAtScale2";
     static constexpr const char* kName = "mutter";
-    static constexpr unsigned kKnown = kBoxAsWideAsTheOutput;
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<MutterDesktop>(2); }
 };
 struct WestonAtScale2 {
     static constexpr const char* kSuite = "WestonAtScale2";
     static constexpr const char* kName = "weston";
-    static constexpr unsigned kKnown = kBoxAsWideAsTheOutput;
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<WestonDesktop>(2); }
 };
 
@@ -752,7 +720,7 @@ TYPED_TEST(OnCompositor, CoversTheOutputSharpAtItsScaleAndEndsOnEscape)
 
 TYPED_TEST(OnCompositor, ErrorBoxFloatsTitledWithItsWholeSentenceAndReturnAnswersIt)
 {
-    ExpectTheBoxAnsweredAndTheShowEnded(this->Current(), TypeParam::kKnown);
+    ExpectTheBoxAnsweredAndTheShowEnded(this->Current());
 }
 
 // ---------------------------------------------------------------------------
@@ -814,7 +782,7 @@ TEST_F(SwayTwoOutputsTest, TheShowIsOnTheFocusedOutputAtItsScale)
 TEST_F(SwayTwoOutputsTest, TheErrorBoxFitsASmallOutput)
 {
     ASSERT_NO_FATAL_FAILURE(Focus("HEADLESS-1"));
-    ExpectTheBoxAnsweredAndTheShowEnded(*s_sway, kBoxAsWideAsTheOutput);
+    ExpectTheBoxAnsweredAndTheShowEnded(*s_sway);
 }
 
 } // namespace
