@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -57,6 +58,16 @@ constexpr Micros kHeardAfterPercent = 63;
 // How long the sound server may take to open a device, and to close it.
 constexpr std::chrono::milliseconds kOpenBound { 2000 };
 constexpr std::chrono::milliseconds kCloseBound { 400 };
+
+// SDL frees the error text and other per-thread state it keeps only on the
+// threads it started itself; the bounded call's thread is ours.
+bool RunSdlWithin(std::chrono::milliseconds bound, std::function<void()> work)
+{
+    return RunWithin(bound, [work = std::move(work)] {
+        work();
+        SDL_TLSCleanup();
+    });
+}
 
 int DeviceBufferFrames()
 {
@@ -114,7 +125,7 @@ public:
             return;
         QuietStderr quiet;
         SDL_AudioDeviceID device = m_device;
-        if (!RunWithin(kCloseBound, [device] {
+        if (!RunSdlWithin(kCloseBound, [device] {
                 SDL_CloseAudioDevice(device);
                 SDL_AudioQuit();
             })) {
@@ -273,7 +284,7 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
     {
         QuietStderr quiet;
         bool answered
-            = RunWithin(kOpenBound, [opening, wanted, drivers] { OpenOnFirstDriver(*opening, wanted, drivers); });
+            = RunSdlWithin(kOpenBound, [opening, wanted, drivers] { OpenOnFirstDriver(*opening, wanted, drivers); });
         std::lock_guard lock(opening->mutex);
         if (!answered && !opening->device) {
             // A sound server that takes the connection and then never
@@ -301,6 +312,6 @@ void StopSound()
 {
     if (g_audio_stalled)
         return;
-    if (!RunWithin(kCloseBound, [] { SDL_AudioQuit(); }))
+    if (!RunSdlWithin(kCloseBound, [] { SDL_AudioQuit(); }))
         g_audio_stalled = true;
 }
