@@ -30,8 +30,9 @@ endif()
 # extensions and libxkbcommon; glibc and libstdc++ are never bundled.
 set(bundled libSDL2-2.0.so.0 libmpg123.so.0 libsamplerate.so.0 libdecor-0.so.0 libXss.so.1)
 
-# The oldest release of each family with at least that glibc and
-# libstdc++ (GLIBCXX_ of its GCC's runtime), in order: family|release|glibc|GLIBCXX.
+# Releases of each family, oldest first, with their glibc and the newest
+# GLIBCXX_ version of their libstdc++: family|release|glibc|GLIBCXX.
+# README.txt names the oldest of each family that has what the files need.
 set(distributions
   "Debian|11|2.31|3.4.28" "Debian|12|2.36|3.4.30" "Debian|13|2.41|3.4.33"
   "Ubuntu|20.04|2.31|3.4.28" "Ubuntu|22.04|2.35|3.4.30" "Ubuntu|24.04|2.39|3.4.33"
