@@ -39,6 +39,9 @@ PACKAGES += clang-format
 # `make package` (CPack's DEB generator: dpkg-shlibdeps, file) and its tests
 # (lintian, desktop-file-validate).
 PACKAGES += dpkg-dev file lintian desktop-file-utils
+# `make release`: the search path of the release's program and of the
+# libraries it carries.
+PACKAGES += patchelf
 
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder.
@@ -108,8 +111,8 @@ uninstall:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-# $(BUILD)/sfd-<version>-linux-x86_64.tar.gz: the demo, its track, README.txt
-# and the show's video.
+# $(BUILD)/sfd-<version>-linux-x86_64.tar.gz: the demo with the libraries a
+# stock desktop may lack, its track, README.txt and the show's video.
 release: build
 	cmake --build $(BUILD) --target release
 

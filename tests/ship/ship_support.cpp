@@ -5,6 +5,7 @@
 #include "version.h"
 
 #include <sstream>
+#include <thread>
 
 namespace ship {
 
@@ -98,15 +99,23 @@ std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
     return keys;
 }
 
-::testing::AssertionResult PlaysTheShow(const fs::path& binary, const fs::path& dir)
+void PrintTo(const Ink& ink, std::ostream* out)
+{
+    *out << ink.width << "x" << ink.height << " px at (" << ink.left << ", " << ink.top << ")";
+}
+
+::testing::AssertionResult PlaysTheShow(
+    const fs::path& binary, const fs::path& dir, const ShowOptions& options, Ink* caption)
 {
     e2e::XServer x;
     support::TempDir scratch("sfd-ship-show");
     fs::path err = scratch.Path() / "stderr";
     support::Launch launch;
-    launch.argv = { binary.string() };
+    launch.argv = options.wrapper;
+    launch.argv.push_back(binary.string());
     launch.cwd = dir;
-    launch.env = { { "DISPLAY", x.Name() }, { "SDL_AUDIODRIVER", "dummy" } };
+    launch.env = options.env;
+    launch.env.push_back({ "DISPLAY", x.Name() });
     launch.err = err;
     support::Child sfd(std::move(launch));
 
@@ -116,17 +125,26 @@ std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
             << "; stderr: " << support::ReadWholeFile(err);
     };
     e2e::Rect band = e2e::CaptionBand(x.Width(), x.Height());
-    // A refused track shows an error box and says so on standard error.
-    auto refused = [&] { return support::ReadWholeFile(err).find("SFD: ") != std::string::npos; };
+    // A refused track or sound output shows an error box and says so on
+    // standard error, as does anything else that goes wrong.
+    auto said = [&] { return !support::ReadWholeFile(err).empty(); };
     bool shown = e2e::WaitFor(
-        [&] { return !sfd.Running() || refused() || e2e::Grab(x.Conn()).Count(e2e::kAqua, band) > 0; }, 10s, 50ms);
-    if (!shown || !sfd.Running() || refused())
+        [&] { return !sfd.Running() || said() || e2e::Grab(x.Conn()).Count(e2e::kAqua, band) > 0; }, 10s, 50ms);
+    if (!shown || !sfd.Running() || said())
         return failure("no caption showed");
+    // The caption as a whole, a moment after its first pixels, well before
+    // the next one at 1.7 s.
+    std::this_thread::sleep_for(200ms);
+    e2e::Rect ink = e2e::Grab(x.Conn()).Extent(e2e::kAqua, band);
+    if (caption)
+        *caption = { ink.left, ink.top, ink.width, ink.height };
+    if (options.heard && !e2e::WaitFor(options.heard, 5s, 100ms))
+        return failure("its sound did not reach the output");
     if (support::RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()) != 0)
         return failure("xdotool failed");
     if (!e2e::ExitedWithZero(sfd.Wait(5s)))
         return failure("it did not end with exit code 0 on Escape");
-    if (refused())
+    if (said())
         return failure("it reported a failure");
     return ::testing::AssertionSuccess();
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,9 +43,27 @@ std::set<std::string> InstalledFiles(const std::string& prefix);
 // The keys of the [Desktop Entry] group.
 std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path);
 
-// Starts the show from `dir` under a private 1920x1080 Xvfb, with the dummy
-// sound driver: it has opened its track once the first caption shows (the
-// show's timers start only then), and it ends on Escape with exit code 0.
-::testing::AssertionResult PlaysTheShow(const fs::path& binary, const fs::path& dir);
+struct ShowOptions {
+    // Runs the program, as in {"unshare", ..., "--"}; empty: none.
+    std::vector<std::string> wrapper;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env { { "SDL_AUDIODRIVER", "dummy" } };
+    // Whether its sound has reached the output by now, asked while the first
+    // caption shows; empty: not asked.
+    std::function<bool()> heard;
+};
+
+// The first caption's ink: where its aqua pixels are.
+struct Ink {
+    int left { 0 }, top { 0 }, width { 0 }, height { 0 };
+    bool operator==(const Ink&) const = default;
+};
+void PrintTo(const Ink& ink, std::ostream* out);
+
+// Starts the show from `dir` under a private 1920x1080 Xvfb: it has opened
+// its track once the first caption shows (the show's timers start only then)
+// and said nothing on standard error, and it ends on Escape with exit code 0.
+// The first caption's ink goes to `caption`.
+::testing::AssertionResult PlaysTheShow(
+    const fs::path& binary, const fs::path& dir, const ShowOptions& options = {}, Ink* caption = nullptr);
 
 } // namespace ship
