@@ -10,7 +10,11 @@
 
 TForm1* Form1 = nullptr;
 
-void Unit1Initialization() { FillLineState(); }
+void Unit1Initialization()
+{
+    FillLineState();
+    ResetFlicker();
+}
 
 Micros ShowEnd()
 {

@@ -20,9 +20,12 @@ std::string Usage()
                        "\n"
                        "WARNING: from 25.5 s to the end the whole screen changes colour ten times\n"
                        "a second, far above the three flashes a second that photosensitivity\n"
-                       "guidance allows.\n"
+                       "guidance allows. sfd --gentle plays the same show without the flashing.\n"
                        "\n"
                        "Options:\n"
+                       "  --gentle            play without flashing: the background and the lines\n"
+                       "                      keep to colours of nearly one brightness, none of them\n"
+                       "                      a saturated red; the cues, captions and picture stay\n"
                        "  --start-at SECONDS  start at that moment of the show (0 to ")
         + end
         + " s after the\n"
@@ -84,6 +87,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.action = line.action == CommandLine::Action::Help ? line.action : CommandLine::Action::Version;
         else if (arg == "-iconic" || arg == "--iconic")
             line.request.iconic = true;
+        else if (arg == "--gentle")
+            line.request.look = Look::Gentle;
         else if (arg == "--start-at" || arg.starts_with("--start-at=")) {
             std::string value;
             if (arg == "--start-at") {

@@ -1,7 +1,7 @@
 #pragma once
 
-// sfd's command line: the X toolkit's -iconic, a rehearsal's start, and
-// the usual --help and --version.
+// sfd's command line: the X toolkit's -iconic, a rehearsal's start, the
+// gentle look, and the usual --help and --version.
 
 #include "program.h"
 

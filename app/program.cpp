@@ -73,6 +73,7 @@ void Rehearse(Backend& backend, Micros moment)
 int RunProgram(Backend& backend, const LaunchRequest& request)
 {
     UseTheProgramsFiles();
+    UseLook(request.look);
     PlatformScope platform(backend);
     if (request.iconic)
         Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "look.h"
 
 #include <optional>
 
@@ -34,6 +35,8 @@ struct LaunchRequest {
     bool iconic { false };
     // Start at this moment after the sequence start: a rehearsal.
     std::optional<Micros> start_at;
+    // The show as designed, or without its flashing.
+    Look look { Look::AsDesigned };
 };
 
 // Runs the loop up to the sequence start, Timer6's first tick; false when

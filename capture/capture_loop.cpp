@@ -1,12 +1,9 @@
 #include "capture_loop.h"
 
 #include "Unit1.h"
-#include "application.h"
 #include "encoder.h"
-#include "headless_backend.h"
 #include "output_file.h"
-#include "program.h"
-#include "random.h"
+#include "show_frames.h"
 #include "stop_signal.h"
 
 #include <cmath>
@@ -94,31 +91,15 @@ int Abandon(const std::string& cause, EncoderPipe& encoder, OutputFile& out, Pro
     return signal ? 128 + signal : 1;
 }
 
-int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg)
+int Capture(const CaptureOptions& options, const std::string& ffmpeg)
 {
-    if (!StartUp() || !backend.Errors().empty() || backend.Music().plays == 0) {
-        Fail(backend.Errors().empty() ? "the show did not start" : backend.Errors().front().text);
+    ShowFrames show(options);
+    std::string why;
+    if (!show.Start(why)) {
+        Fail(why);
         return 1;
     }
-    // A capture that starts further in plays the show up to there first,
-    // unseen, as the demo's rehearsal does.
-    if (options.start_at)
-        Rehearse(backend, *options.start_at);
-    Application->ShowMainForm();
-    // Frame 0 is taken when the demo starts the music, or at the rehearsed
-    // moment, and the sound of the file starts with it.
-    Micros played_at = backend.Music().played_at;
-    Micros t0 = options.start_at ? backend.GetClock().Now() : played_at;
-    const std::string& music_path = backend.Music().opened.front();
-
-    // The show ends 2 s after the exit button appears. Its cue timer starts
-    // with the sequence, and the sequence with Timer6's first tick, which
-    // the creation handler started together with the music.
-    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ShowEnd();
-    Micros length = button_at + MillisToMicros(2000) - (t0 - played_at);
-    if (options.duration && *options.duration < length)
-        length = *options.duration;
-    std::int64_t frames = FramesWithin(length, options.fps);
+    std::int64_t frames = show.Count();
 
     OutputFile out(options.out);
     EncoderPipe encoder;
@@ -126,21 +107,18 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
         return Abandon({}, encoder, out, nullptr);
     if (!out.Create())
         return Abandon(out.Error(), encoder, out, nullptr);
-    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames, out.TemporaryPath(), t0 - played_at)))
+    if (!encoder.Start(
+            EncoderArguments(ffmpeg, options, show.TrackPath(), frames, out.TemporaryPath(), show.TrackOffset())))
         return Abandon(encoder.Error(), encoder, out, nullptr);
     ProgressBar progress(frames);
-    std::size_t errors_seen = backend.Errors().size();
+    const auto& errors = show.Backend().Errors();
+    std::size_t errors_seen = errors.size();
     std::int64_t done = 0;
-    std::uint64_t last_presents = 0;
     for (; done < frames; ++done) {
         if (StopSignal())
             return Abandon({}, encoder, out, &progress);
-        Application->RunUntil(t0 + FrameMoment(done, options.fps));
-        OffscreenSurface::PixelRows pixels = backend.Pixels().Rows();
-        // Whatever changes on screen is presented, so no present, no change.
-        std::uint64_t presents = backend.Pixels().PresentCount();
-        bool changed = presents != last_presents;
-        last_presents = presents;
+        bool changed = show.Advance(done);
+        OffscreenSurface::PixelRows pixels = show.Pixels();
         if (!encoder.SendFrame(pixels.data, pixels.stride, options.width, options.height, changed)) {
             // ffmpeg's exit status says more than the broken pipe.
             encoder.Finish();
@@ -156,9 +134,9 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
     int code = 0;
     // The demo would have shown these in its error box, so the video is not
     // what a viewer saw.
-    for (std::size_t i = errors_seen; i < backend.Errors().size(); ++i) {
-        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - t0) / 1000)
-            + " ms: " + backend.Errors()[i].text);
+    for (std::size_t i = errors_seen; i < errors.size(); ++i) {
+        Fail("the show reported at " + std::to_string((errors[i].at - show.FirstFrameAt()) / 1000)
+            + " ms: " + errors[i].text);
         code = 1;
     }
     if (!options.duration && !Form1->Button1->Visible()) {
@@ -178,13 +156,5 @@ int RunCapture(const CaptureOptions& options)
         Fail("ffmpeg was not found on PATH; install the Debian package ffmpeg (apt-get install ffmpeg)");
         return 1;
     }
-    // The music is checked and probed as the demo does it, for its errors,
-    // but heard nowhere: no sound device is opened.
-    HeadlessBackend backend(options.width, options.height);
-    backend.music_opener = OpenTrackWithoutDevice;
-    UseTheProgramsFiles();
-    SetRandomState(kRandomStart);
-    PlatformScope platform(backend);
-    Unit1Initialization();
-    return Capture(options, backend, *ffmpeg);
+    return Capture(options, *ffmpeg);
 }

@@ -9,13 +9,14 @@
 std::string CaptureUsage()
 {
     return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
-           "                   [--start-at SECONDS] [--help] [--version]\n"
+           "                   [--start-at SECONDS] [--gentle] [--help] [--version]\n"
            "  --size WxH          frame size, even sides up to 8192 (default 1920x1080)\n"
            "  --fps N             frames per second (default 60)\n"
            "  --out FILE          MP4 file to write (default skullfizz.mp4)\n"
            "  --duration SECONDS  capture only SECONDS of the show\n"
            "  --start-at SECONDS  start at that moment of the show (seconds after the\n"
            "                      first caption), the music with it\n"
+           "  --gentle            the show without flashing, as sfd --gentle plays it\n"
            "  --help              show this help and exit\n"
            "  --version           show the version and exit\n"
            "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
@@ -47,6 +48,10 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
     CaptureOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
+        if (name == "--gentle") {
+            options.look = Look::Gentle;
+            continue;
+        }
         if (name != "--size" && name != "--fps" && name != "--out" && name != "--duration" && name != "--start-at") {
             error = "unknown argument '" + name + "'";
             return std::nullopt;

@@ -1,9 +1,10 @@
 #pragma once
 
-// sfd-capture's command line: the frame size and rate, the file written and
-// an optional length.
+// sfd-capture's command line: the frame size and rate, the file written, an
+// optional length and start, and the look.
 
 #include "clock.h"
+#include "look.h"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ struct CaptureOptions {
     std::optional<Micros> duration;
     // Starts the video at this moment after the sequence start.
     std::optional<Micros> start_at;
+    // The show as designed, or without its flashing.
+    Look look { Look::AsDesigned };
 };
 
 std::string CaptureUsage();

@@ -1,6 +1,7 @@
 #include "line_bursts.h"
 
 #include "canvas.h"
+#include "look.h"
 #include "random.h"
 #include "screen.h"
 
@@ -30,7 +31,7 @@ void FuchsiaBurst(TCanvas& canvas)
     canvas.Pen.Style = TPenStyle::psDot;
     LineState.Spread1 = LineState.Limit + 2;
     canvas.Pen.Width = RandomBelow(100);
-    canvas.Pen.Color = clFuchsia;
+    canvas.Pen.Color = LineColor(clFuchsia);
     LineState.X1 = Screen->Width() / 2 - RandomBelow(LineState.Spread1);
     LineState.Y1 = Screen->Height() / 2 - RandomBelow(LineState.Spread1);
     canvas.LineTo(LineState.X1, LineState.Y1);
@@ -45,7 +46,7 @@ void AquaBurst(TCanvas& canvas)
     LineState.Y1 = 0;
     LineState.Spread2 = LineState.Limit - 2;
     canvas.Pen.Width = RandomBelow(100);
-    canvas.Pen.Color = clAqua;
+    canvas.Pen.Color = LineColor(clAqua);
     LineState.X2 = Screen->Width() / 2 + RandomBelow(LineState.Spread2);
     LineState.Y2 = Screen->Height() / 2 + RandomBelow(LineState.Spread2);
     canvas.LineTo(LineState.X2, LineState.Y2);

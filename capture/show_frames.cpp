@@ -1,0 +1,54 @@
+#include "show_frames.h"
+
+#include "Unit1.h"
+#include "capture_loop.h"
+#include "program.h"
+#include "random.h"
+
+ShowFrames::ShowFrames(const CaptureOptions& options)
+    : m_options(options)
+    , m_backend(options.width, options.height)
+{
+    m_backend.music_opener = OpenTrackWithoutDevice;
+    UseTheProgramsFiles();
+    UseLook(options.look);
+    SetRandomState(kRandomStart);
+    m_platform.emplace(m_backend);
+    Unit1Initialization();
+}
+
+bool ShowFrames::Start(std::string& error)
+{
+    if (!StartUp() || !m_backend.Errors().empty() || m_backend.Music().plays == 0) {
+        error = m_backend.Errors().empty() ? "the show did not start" : m_backend.Errors().front().text;
+        return false;
+    }
+    // A capture that starts further in plays the show up to there first,
+    // unseen, as the demo's rehearsal does.
+    if (m_options.start_at)
+        Rehearse(m_backend, *m_options.start_at);
+    Application->ShowMainForm();
+    // Frame 0 is taken when the demo starts the music, or at the rehearsed
+    // moment, and the sound of the file starts with it.
+    Micros played_at = m_backend.Music().played_at;
+    m_first_frame_at = m_options.start_at ? m_backend.GetClock().Now() : played_at;
+
+    // The show ends 2 s after the exit button appears. Its cue timer starts
+    // with the sequence, and the sequence with Timer6's first tick, which
+    // the creation handler started together with the music.
+    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ShowEnd();
+    Micros length = button_at + MillisToMicros(2000) - (m_first_frame_at - played_at);
+    if (m_options.duration && *m_options.duration < length)
+        length = *m_options.duration;
+    m_count = FramesWithin(length, m_options.fps);
+    return true;
+}
+
+bool ShowFrames::Advance(std::int64_t k)
+{
+    Application->RunUntil(m_first_frame_at + FrameMoment(k, m_options.fps));
+    std::uint64_t presents = m_backend.Pixels().PresentCount();
+    bool changed = presents != m_presents;
+    m_presents = presents;
+    return changed;
+}

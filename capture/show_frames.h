@@ -1,0 +1,50 @@
+#pragma once
+
+// The show on the headless backend, frame by frame in virtual time: what
+// sfd-capture encodes and sfd-flashes analyses. The same window, design,
+// cue sheet, effects and random source as the demo's, at the options' size
+// and look, with the music checked and probed by the demo's own code but
+// heard nowhere.
+
+#include "application.h"
+#include "clock.h"
+#include "command_line.h"
+#include "headless_backend.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class ShowFrames {
+public:
+    explicit ShowFrames(const CaptureOptions& options);
+
+    // Builds the window, plays the show unseen up to a later start, and
+    // shows it; false, with the demo's own sentence, when it did not start.
+    bool Start(std::string& error);
+
+    // The frames of the video: the whole show up to 2 s after the exit
+    // button appears, or the options' duration.
+    std::int64_t Count() const { return m_count; }
+    // Plays up to frame k, the frames in order; true when it differs from
+    // the one before (whatever changes on screen is presented).
+    bool Advance(std::int64_t k);
+    OffscreenSurface::PixelRows Pixels() { return m_backend.Pixels().Rows(); }
+
+    // When frame 0 is taken, on the virtual clock: when the creation handler
+    // started the music, or the rehearsed moment.
+    Micros FirstFrameAt() const { return m_first_frame_at; }
+    // Where in the track frame 0's sound is, and the track itself.
+    Micros TrackOffset() { return m_first_frame_at - m_backend.Music().played_at; }
+    const std::string& TrackPath() { return m_backend.Music().opened.front(); }
+
+    HeadlessBackend& Backend() { return m_backend; }
+
+private:
+    CaptureOptions m_options;
+    HeadlessBackend m_backend;
+    std::optional<PlatformScope> m_platform;
+    Micros m_first_frame_at { 0 };
+    std::int64_t m_count { 0 };
+    std::uint64_t m_presents { 0 };
+};
