@@ -16,6 +16,7 @@ struct LineCase {
     CommandLine::Action action;
     bool iconic;
     std::optional<Micros> start_at;
+    Look look { Look::AsDesigned };
 };
 
 const LineCase kLines[] = {
@@ -36,6 +37,9 @@ const LineCase kLines[] = {
     { "StartAtWithoutValue", { "--start-at" }, CommandLine::Action::Refuse, false, std::nullopt },
     { "UnknownOption", { "--fullscreen" }, CommandLine::Action::Refuse, false, std::nullopt },
     { "StrayArgumentIgnored", { "skullfizz.mp3" }, CommandLine::Action::Show, false, std::nullopt },
+    { "Gentle", { "--gentle" }, CommandLine::Action::Show, false, std::nullopt, Look::Gentle },
+    { "GentleStartAt", { "--start-at", "40", "--gentle" }, CommandLine::Action::Show, false, MillisToMicros(40000),
+        Look::Gentle },
 };
 
 class CommandLineTable : public testing::TestWithParam<LineCase> { };
@@ -49,6 +53,7 @@ TEST_P(CommandLineTable, IsReadAsTheUsageSays)
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.request.iconic, c.iconic);
     EXPECT_EQ(line.request.start_at, c.start_at);
+    EXPECT_EQ(line.request.look, c.look);
     EXPECT_EQ(line.error.empty(), c.action != CommandLine::Action::Refuse) << line.error;
 }
 
@@ -58,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineTable, testing::ValuesIn(kLines),
 TEST(Usage, NamesTheTrackTheOptionsAndTheFlashing)
 {
     std::string usage = Usage();
-    for (const char* part : { "skullfizz.mp3", "--start-at", "--iconic", "--help", "--version", "Escape",
+    for (const char* part : { "skullfizz.mp3", "--start-at", "--iconic", "--gentle", "--help", "--version", "Escape",
              "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ten times", "photosensitivity", "93.275" })
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     EXPECT_EQ(ShowEnd(), MillisToMicros(93275));
@@ -80,40 +85,49 @@ std::vector<TColor> Frame(Program& program)
 }
 
 // The frame at `ms` after the sequence start, of a run from the start.
-std::vector<TColor> FromTheStart(std::int64_t ms)
+std::vector<TColor> FromTheStart(std::int64_t ms, Look look)
 {
-    Program program;
+    Program program(1920, 1080, 96, look);
     EXPECT_TRUE(program.Start());
     program.RunToSequenceStart();
     program.RunTo(ms);
     return Frame(program);
 }
 
-// The first frame of a run rehearsed up to `ms`.
-std::vector<TColor> Rehearsed(std::int64_t ms)
+// The first frame of a run rehearsed as the command line asks.
+std::vector<TColor> Rehearsed(const std::vector<std::string>& args)
 {
-    Program program;
+    LaunchRequest request = ParseCommandLine(args).request;
+    EXPECT_TRUE(request.start_at);
+    Program program(1920, 1080, 96, request.look);
     program.backend.BeginRehearsal();
     EXPECT_TRUE(StartUp());
-    Rehearse(program.backend, MillisToMicros(ms));
+    Rehearse(program.backend, request.start_at.value_or(0));
     EXPECT_EQ(program.backend.Pixels().PresentCount(), 0u) << "the rehearsal painted";
     Application->ShowMainForm();
     program.RunFor(0);
     return Frame(program);
 }
 
-class RehearsalFrame : public testing::TestWithParam<std::int64_t> { };
+struct RehearsalCase {
+    const char* name;
+    std::int64_t ms;
+    std::vector<std::string> args;
+    Look look;
+};
+
+class RehearsalFrame : public testing::TestWithParam<RehearsalCase> { };
 
 } // namespace
 
 // Started at a moment, the show's first frame is the frame a run from the
 // start has at that moment: captions, picture, colour and every line drawn
-// since the last repaint.
+// since the last repaint; the gentle show's is the gentle run's.
 TEST_P(RehearsalFrame, IsTheFrameOfARunFromTheStart)
 {
-    std::int64_t ms = GetParam();
-    auto expected = FromTheStart(ms);
-    auto got = Rehearsed(ms);
+    const RehearsalCase& c = GetParam();
+    auto expected = FromTheStart(c.ms, c.look);
+    auto got = Rehearsed(c.args);
     ASSERT_EQ(got.size(), expected.size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < got.size(); ++i)
@@ -122,14 +136,8 @@ TEST_P(RehearsalFrame, IsTheFrameOfARunFromTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, RehearsalFrame,
-    testing::Values(std::int64_t(9000), std::int64_t(40050), std::int64_t(71000)),
-    [](const testing::TestParamInfo<std::int64_t>& info) {
-        switch (info.param) {
-        case 9000:
-            return std::string("InsideTheFirstBursts");
-        case 40050:
-            return std::string("InTheFlicker");
-        default:
-            return std::string("InTheCredits");
-        }
-    });
+    testing::Values(RehearsalCase { "InsideTheFirstBursts", 9000, { "--start-at", "9" }, Look::AsDesigned },
+        RehearsalCase { "InTheFlicker", 40050, { "--start-at", "40.05" }, Look::AsDesigned },
+        RehearsalCase { "InTheCredits", 71000, { "--start-at", "71" }, Look::AsDesigned },
+        RehearsalCase { "GentleInTheFlicker", 40000, { "--gentle", "--start-at", "40" }, Look::Gentle }),
+    [](const testing::TestParamInfo<RehearsalCase>& info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "headless_backend.h"
+#include "look.h"
 #include "program.h"
 #include "random.h"
 
@@ -19,13 +20,14 @@ constexpr bool kMemoryIsMeasurable = true;
 #endif
 
 // The real program, headless: the real design, handlers and paints on an
-// offscreen surface, driven by a virtual clock.
+// offscreen surface, driven by a virtual clock, in the look asked for.
 class Program {
 public:
-    explicit Program(int width = 1920, int height = 1080, int dpi = 96)
+    explicit Program(int width = 1920, int height = 1080, int dpi = 96, Look look = Look::AsDesigned)
         : backend(width, height, dpi)
     {
         UseTheProgramsFiles();
+        UseLook(look);
         SetRandomState(kRandomStart);
         platform.emplace(backend);
         Unit1Initialization();
