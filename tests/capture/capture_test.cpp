@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -237,6 +240,39 @@ TEST_F(CaptureTest, FramesShowTheShowAtItsMoments)
         ASSERT_TRUE(f.Complete());
         moment.check(f);
     }
+}
+
+// Relative luminance from sRGB.
+double Luminance(Rgb c)
+{
+    auto linear = [](int component) {
+        double v = component / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+}
+
+// sfd-capture --gentle captures the gentle show: in the flicker the
+// background changes every tenth of a second, within one band of relative
+// luminance (a little wider here for the video's compression).
+TEST_F(CaptureTest, GentleFramesFlickerWithinOneBandOfLuminance)
+{
+    constexpr int kWidth = 320, kHeight = 180;
+    Result r = Capture({ "--gentle", "--start-at", "40", "--size", "320x180", "--fps", "10", "--duration", "1" });
+    ASSERT_EQ(r.code, 0) << r.err;
+    Result frames = RunTool(
+        { FFMPEG, "-v", "error", "-i", "skullfizz.mp4", "-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24", "-" },
+        dir);
+    ASSERT_EQ(frames.code, 0) << frames.err;
+    const std::size_t size = std::size_t(kWidth) * kHeight * 3;
+    ASSERT_EQ(frames.out.size(), 10 * size);
+    std::set<std::tuple<int, int, int>> colours;
+    for (std::size_t at = 0; at < frames.out.size(); at += size) {
+        Rgb corner = Frame(frames.out.substr(at, size), kWidth, kHeight).At(2, 2);
+        colours.insert({ corner.r, corner.g, corner.b });
+        EXPECT_NEAR(Luminance(corner), 0.285, 0.06) << corner.r << "," << corner.g << "," << corner.b;
+    }
+    EXPECT_GE(colours.size(), 8u);
 }
 
 struct FailureCase {

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
-// The programs' command lines, and a rehearsal started in the credits.
+// The programs' command lines, a rehearsal started in the credits, and the
+// gentle show.
 
 using namespace e2e;
 
@@ -28,11 +30,13 @@ struct CliCase {
 
 const CliCase kCliCases[] = {
     { "SfdHelp", SFD_EXECUTABLE, { "--help" }, 0, "Usage: sfd", nullptr },
+    { "SfdHelpNamesTheGentleShow", SFD_EXECUTABLE, { "--help" }, 0, "sfd --gentle plays the same show", nullptr },
     { "SfdVersion", SFD_EXECUTABLE, { "--version" }, 0, "sfd " SFD_TEST_VERSION "\n", nullptr },
     { "SfdUnknownOption", SFD_EXECUTABLE, { "--fullscreen" }, 2, nullptr, "Usage: sfd" },
     { "SfdStartAtPastTheEnd", SFD_EXECUTABLE, { "--start-at", "94" }, 2, nullptr, "--start-at" },
     { "SfdStartAtNotANumber", SFD_EXECUTABLE, { "--start-at", "soon" }, 2, nullptr, "Usage: sfd" },
     { "CaptureHelp", SFD_CAPTURE_EXECUTABLE, { "--help" }, 0, "usage: sfd-capture", nullptr },
+    { "CaptureHelpNamesTheGentleShow", SFD_CAPTURE_EXECUTABLE, { "--help" }, 0, "--gentle", nullptr },
     { "CaptureVersion", SFD_CAPTURE_EXECUTABLE, { "--version" }, 0, "sfd-capture " SFD_TEST_VERSION "\n", nullptr },
     { "CaptureUnknownOption", SFD_CAPTURE_EXECUTABLE, { "--fullscreen" }, 2, nullptr, "usage: sfd-capture" },
     { "CaptureStartAtPastTheEnd", SFD_CAPTURE_EXECUTABLE, { "--start-at", "100" }, 2, nullptr, "--start-at" },
@@ -174,4 +178,64 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     // earlier with samples of 0.
     EXPECT_LE(*found, position + 4);
     EXPECT_GE(*found, position - 44100 / 100) << "more than 10 ms early";
+}
+
+namespace {
+
+double RelativeLuminance(Rgb p)
+{
+    auto linear = [](int component) {
+        double c = component / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+} // namespace
+
+// sfd --gentle in the flicker: the background changes as often as ever,
+// each colour within one band of relative luminance narrower than a flash's
+// step, the band the show's fuchsia lies in.
+TEST(GentleTest, TheFlickerChangesWithinOneBandOfLuminance)
+{
+    TempDir dir;
+    fs::copy_file(SFD_MUSIC, dir.Path() / "skullfizz.mp3");
+    XServer x;
+    Launch launch;
+    launch.argv = { SFD_EXECUTABLE, "--gentle", "--start-at", "40" };
+    launch.cwd = dir.Path();
+    launch.env = { { "DISPLAY", x.Name() }, { "SDL_AUDIODRIVER", "dummy" } };
+    launch.err = dir.Path() / "err.txt";
+    Child sfd(std::move(launch));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& w : WindowsNamed(x.Conn(), "SFD"))
+                if (w.viewable && w.bounds.width == 1920)
+                    return true;
+            return !sfd.Running();
+        },
+        10s, 10ms));
+    ASSERT_TRUE(sfd.Running()) << ReadText(dir.Path() / "err.txt");
+
+    // A corner no line reaches: its ends keep 300 px from the left edge.
+    // The window is black until its first paint.
+    ASSERT_TRUE(WaitFor([&] { return !(PixelAt(x.Conn(), 5, 5) == Rgb { 0, 0, 0 }); }, 5s, 10ms));
+    std::vector<Rgb> seen;
+    auto until = Clock::now() + 1500ms;
+    while (Clock::now() < until) {
+        Rgb p = PixelAt(x.Conn(), 5, 5);
+        if (seen.empty() || !(seen.back() == p))
+            seen.push_back(p);
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()), 0);
+    ASSERT_TRUE(ExitedWithZero(sfd.Wait(5s)));
+    EXPECT_EQ(ReadText(dir.Path() / "err.txt"), "");
+    EXPECT_GE(seen.size(), 8u) << "the background hardly changed";
+    for (Rgb p : seen) {
+        double luminance = RelativeLuminance(p);
+        EXPECT_GE(luminance, 0.24) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        EXPECT_LE(luminance, 0.33) << int(p.r) << "," << int(p.g) << "," << int(p.b);
+        EXPECT_EQ(p.b, 0);
+    }
 }
