@@ -1,17 +1,20 @@
 # Makes the party release: a directory with the demo, the libraries a stock
 # desktop may lack in lib/ beside it, its track, README.txt and the show's
-# video, packed as <NAME>.tar.gz.
+# videos, as designed and gentle, packed as <NAME>.tar.gz.
 #
-#   cmake -D SFD=... -D CAPTURE=... -D TRACK=... -D README_IN=... -D VERSION=...
-#         -D STRIP=... -D READELF=... -D PATCHELF=... -D LDD=... -D DPKG_QUERY=...
-#         -D TAR=... -D OUT_DIR=... [-D DURATION=SECONDS] -P release.cmake
+#   cmake -D SFD=... -D CAPTURE=... -D FLASHES=... -D TRACK=... -D README_IN=...
+#         -D VERSION=... -D STRIP=... -D READELF=... -D PATCHELF=... -D LDD=...
+#         -D DPKG_QUERY=... -D TAR=... -D OUT_DIR=... [-D DURATION=SECONDS]
+#         [-D FLASH_STEP=N] -P release.cmake
 #
-# DURATION captures only the show's first seconds, for the tests; the video
-# keeps its name.
+# DURATION captures only the show's first seconds, for the tests; the videos
+# keep their names. README.txt's warning gives the flashes that sfd-flashes
+# counts in the whole show, as designed and gentle, whatever the duration;
+# FLASH_STEP above 1 looks at every Nth pixel of every Nth row only.
 
 cmake_minimum_required(VERSION 3.20)
 
-foreach(variable IN ITEMS SFD CAPTURE TRACK README_IN VERSION STRIP READELF LDD DPKG_QUERY TAR OUT_DIR)
+foreach(variable IN ITEMS SFD CAPTURE FLASHES TRACK README_IN VERSION STRIP READELF LDD DPKG_QUERY TAR OUT_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "release.cmake needs -D ${variable}=...")
   endif()
@@ -44,6 +47,7 @@ set(gcc_of_glibcxx "3.4.25|8" "3.4.26|9" "3.4.28|10" "3.4.29|11" "3.4.30|12" "3.
 set(SFD_VERSION "${VERSION}")
 set(SFD_RELEASE "sfd-${VERSION}-linux-x86_64")
 set(SFD_VIDEO "sfd-${VERSION}-1080p60.mp4")
+set(SFD_GENTLE_VIDEO "sfd-${VERSION}-1080p60-gentle.mp4")
 set(stage "${OUT_DIR}/release-stage")
 set(dir "${stage}/${SFD_RELEASE}")
 set(archive "${OUT_DIR}/${SFD_RELEASE}.tar.gz")
@@ -296,18 +300,74 @@ function(wrap words first indent tail out)
 endfunction()
 wrap("${system_packages}" "    sudo apt-get install" "       " " \\" SFD_APT_LINE)
 wrap("${system_libraries}" "   " "   " "" SFD_SYSTEM_LIBRARIES)
+
+# The flashes of the whole show at the videos' size, as designed and gentle,
+# counted by the general flash and red flash thresholds. The gentle show must
+# pass in every second, or the release would promise what it does not keep.
+if(NOT DEFINED FLASH_STEP)
+  set(FLASH_STEP 1)
+endif()
+function(count_flashes look prefix)
+  set(args --size 1920x1080 --fps 60 --step ${FLASH_STEP})
+  if(look STREQUAL "gentle")
+    list(APPEND args --gentle)
+  endif()
+  message(STATUS "Counting the flashes of the show, ${look}")
+  execute_process(COMMAND "${FLASHES}" ${args} WORKING_DIRECTORY "${dir}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+  if(NOT result MATCHES "^[01]$"
+      OR NOT out MATCHES "failing seconds: ([0-9]+) of ([0-9]+)"
+      OR NOT out MATCHES "most flashes in one second: ([0-9.]+) general [^,]*, ([0-9.]+) red")
+    message(FATAL_ERROR "sfd-flashes failed (${result}): ${out}${err}")
+  endif()
+  string(REGEX MATCH "failing seconds: ([0-9]+) of ([0-9]+)" ignored "${out}")
+  set(${prefix}_failing ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(${prefix}_seconds ${CMAKE_MATCH_2} PARENT_SCOPE)
+  string(REGEX MATCH "most flashes in one second: ([0-9.]+) general [^,]*, ([0-9.]+) red" ignored "${out}")
+  set(${prefix}_general ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(${prefix}_red ${CMAKE_MATCH_2} PARENT_SCOPE)
+  set(${prefix}_result ${result} PARENT_SCOPE)
+endfunction()
+count_flashes(designed designed)
+count_flashes(gentle gentle)
+if(NOT gentle_result EQUAL 0 OR NOT gentle_failing EQUAL 0)
+  message(FATAL_ERROR "the gentle show fails the flash thresholds in ${gentle_failing} seconds")
+endif()
+# Paragraphs of the warning, in words; no word holds a semicolon, which would
+# split it.
+string(CONCAT measured "Counted by the general flash and red flash thresholds of WCAG 2.3.1 "
+  "(more than three flashes in any one second fail), the show fails in "
+  "${designed_failing} of its ${designed_seconds} seconds, with up to ${designed_general} general and "
+  "${designed_red} red flashes in one second.")
+string(REGEX MATCHALL "[^ ]+" measured "${measured}")
+wrap("${measured}" " " " " "" SFD_FLASHES_MEASURED)
+string(CONCAT gentle "./sfd --gentle plays the same show without the flashing: the "
+  "background and the lines keep to colours of nearly one brightness, none "
+  "of them a saturated red, and the captions, the picture and the music are "
+  "as they were. It fails in none of its seconds, with at most ${gentle_general} "
+  "general and ${gentle_red} red flashes in one second. ${SFD_GENTLE_VIDEO} is that "
+  "show as a video.")
+string(REGEX MATCHALL "[^ ]+" gentle "${gentle}")
+wrap("${gentle}" " " " " "" SFD_FLASHES_GENTLE)
 configure_file("${README_IN}" "${dir}/README.txt" @ONLY)
 
 # sfd-capture reads the track from its current directory, as the demo does.
-set(capture_args --size 1920x1080 --fps 60 --out "${SFD_VIDEO}")
-if(DEFINED DURATION)
-  list(APPEND capture_args --duration "${DURATION}")
-endif()
-message(STATUS "Capturing the show into ${SFD_VIDEO}")
-execute_process(COMMAND "${CAPTURE}" ${capture_args} WORKING_DIRECTORY "${dir}" RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "sfd-capture failed (${result})")
-endif()
+foreach(look IN ITEMS designed gentle)
+  set(capture_args --size 1920x1080 --fps 60)
+  if(look STREQUAL "gentle")
+    list(APPEND capture_args --gentle --out "${SFD_GENTLE_VIDEO}")
+  else()
+    list(APPEND capture_args --out "${SFD_VIDEO}")
+  endif()
+  if(DEFINED DURATION)
+    list(APPEND capture_args --duration "${DURATION}")
+  endif()
+  message(STATUS "Capturing the show, ${look}")
+  execute_process(COMMAND "${CAPTURE}" ${capture_args} WORKING_DIRECTORY "${dir}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "sfd-capture failed (${result})")
+  endif()
+endforeach()
 
 # Files owned by root and in name order, whoever packs them.
 execute_process(COMMAND "${TAR}" --sort=name --owner=0 --group=0 --numeric-owner

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <sstream>
 
 using namespace ship;
 
@@ -72,12 +73,20 @@ TEST_P(InstallTest, PutsExactlyItsFilesAndUninstallRemovesThem)
     EXPECT_EQ(keys["Icon"], "sfd");
     EXPECT_NE(keys["Comment"].find("the whole screen changes colour ten times a second"), std::string::npos)
         << keys["Comment"];
+    // Beside the warning, the way to watch without the flashing: an action
+    // that launchers offer on the entry (on a right click).
+    EXPECT_NE(keys["Comment"].find("\"Play without flashing\""), std::string::npos) << keys["Comment"];
+    EXPECT_EQ(keys["Actions"], "gentle;");
+    auto gentle = ReadDesktopEntry(entry, "Desktop Action gentle");
+    EXPECT_EQ(gentle["Name"], "Play without flashing");
+    EXPECT_EQ(gentle["Exec"], "sfd --gentle");
 
     Result page = Execute({ GZIP_EXECUTABLE, "-dc", (staged / "share/man/man1/sfd.1.gz").string() });
     ASSERT_EQ(page.code, 0) << page.err;
     EXPECT_TRUE(page.out.starts_with(".TH SFD 1 \"\" \"sfd " SFD_VERSION "\"")) << page.out.substr(0, 80);
     EXPECT_NE(page.out.find(".IR " + prefix + "/share/sfd/skullfizz.mp3"), std::string::npos);
     EXPECT_NE(page.out.find(".B sfd\\-capture"), std::string::npos);
+    EXPECT_NE(page.out.find(".B sfd \\-\\-gentle\nplays the same show without the flashing"), std::string::npos);
 
     Result uninstall = Make("uninstall", root, record);
     ASSERT_EQ(uninstall.code, 0) << uninstall.out << uninstall.err;
@@ -91,16 +100,27 @@ INSTANTIATE_TEST_SUITE_P(, InstallTest,
         InstallCase { "OtherPrefix", "/opt/sfd-test", "/opt/sfd-test" }),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A launcher starts Exec in Path: the installed show finds its track there.
+// A launcher starts Exec in Path, and an action's Exec there too: the
+// installed show finds its track there, played either way.
 TEST(InstalledShowTest, RunsFromTheEntrysPath)
 {
     support::TempDir tmp("sfd-install");
     fs::path root = tmp.Path() / "root";
     Result install = Make("install", root, tmp.Path() / "installed.txt");
     ASSERT_EQ(install.code, 0) << install.out << install.err;
-    auto keys = ReadDesktopEntry(root / "usr/local/share/applications/sfd.desktop");
+    fs::path entry = root / "usr/local/share/applications/sfd.desktop";
+    auto keys = ReadDesktopEntry(entry);
     ASSERT_EQ(keys["Path"], "/usr/local/share/sfd");
-    EXPECT_TRUE(PlaysTheShow(root / "usr/local/bin" / keys["Exec"], root / keys["Path"].substr(1)));
+    for (const std::string& exec : { keys["Exec"], ReadDesktopEntry(entry, "Desktop Action gentle")["Exec"] }) {
+        SCOPED_TRACE(exec);
+        std::istringstream words(exec);
+        std::string program;
+        words >> program;
+        ShowOptions options;
+        for (std::string word; words >> word;)
+            options.args.push_back(word);
+        EXPECT_TRUE(PlaysTheShow(root / "usr/local/bin" / program, root / keys["Path"].substr(1), options));
+    }
 }
 
 // ---------------------------------------------------------------------------

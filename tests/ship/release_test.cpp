@@ -21,6 +21,7 @@ namespace {
 const std::string kName = "sfd-" SFD_VERSION "-linux-x86_64";
 const std::string kArchive = SFD_RELEASE_DIR "/" + kName + ".tar.gz";
 const std::string kVideo = "sfd-" SFD_VERSION "-1080p60.mp4";
+const std::string kGentleVideo = "sfd-" SFD_VERSION "-1080p60-gentle.mp4";
 const fs::path kFaces = "/usr/share/fonts/truetype/dejavu";
 
 // The libraries the release carries, by soname, and their Debian packages.
@@ -154,6 +155,7 @@ TEST_F(ReleaseTest, ArchiveHoldsTheShowAndTheLibrariesItNeeds)
         { kName + "/skullfizz.mp3", "-rw-r--r--" },
         { kName + "/README.txt", "-rw-r--r--" },
         { kName + "/" + kVideo, "-rw-r--r--" },
+        { kName + "/" + kGentleVideo, "-rw-r--r--" },
         { kName + "/lib/", "drwxr-xr-x" },
         { kName + "/lib/copyright/", "drwxr-xr-x" },
     };
@@ -169,12 +171,14 @@ TEST_F(ReleaseTest, ArchiveHoldsTheShowAndTheLibrariesItNeeds)
     EXPECT_EQ(support::ReadWholeFile(Dir() / "skullfizz.mp3"),
         support::ReadWholeFile(SFD_SOURCE_DIR "/assets/skullfizz.mp3"));
 
-    Result probe = Execute({ FFPROBE_EXECUTABLE, "-v", "error", "-show_entries",
-        "stream=codec_type,width,height,r_frame_rate", "-of", "compact", (Dir() / kVideo).string() });
-    ASSERT_EQ(probe.code, 0) << probe.err;
-    EXPECT_NE(probe.out.find("codec_type=video|width=1920|height=1080|r_frame_rate=60/1"), std::string::npos)
-        << probe.out;
-    EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << probe.out;
+    for (const std::string& video : { kVideo, kGentleVideo }) {
+        Result probe = Execute({ FFPROBE_EXECUTABLE, "-v", "error", "-show_entries",
+            "stream=codec_type,width,height,r_frame_rate", "-of", "compact", (Dir() / video).string() });
+        ASSERT_EQ(probe.code, 0) << probe.err;
+        EXPECT_NE(probe.out.find("codec_type=video|width=1920|height=1080|r_frame_rate=60/1"), std::string::npos)
+            << video << ": " << probe.out;
+        EXPECT_NE(probe.out.find("codec_type=audio"), std::string::npos) << video << ": " << probe.out;
+    }
 }
 
 TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
@@ -185,11 +189,28 @@ TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
     ASSERT_NE(warning, std::string::npos);
     EXPECT_LT(warning, readme.find("WHAT IT IS"));
     const std::vector<std::string> sayings = { "whole screen changes colour ten times a", "ESCAPE quits", "cd " + kName,
-        "./sfd", kVideo, "linux release " SFD_VERSION,
+        "./sfd", kVideo, "linux release " SFD_VERSION, "./sfd --gentle", kGentleVideo,
         // The show's credits.
         "KRELLIX", "QuIlLfOx", "FastTracker II", "Borland C++ Builder", "Aseprite", "dnf install" };
     for (const std::string& said : sayings)
         EXPECT_NE(readme.find(said), std::string::npos) << "README.txt does not say \"" << said << "\"";
+
+    // The warning gives the flashes counted in the whole show, and the
+    // gentle show beside it, which fails in none of its seconds; its lines
+    // fit the file's 76 columns.
+    std::string warning_text = readme.substr(warning, readme.find("WHAT IT IS") - warning);
+    std::smatch measured;
+    std::string flat = std::regex_replace(warning_text, std::regex("\\s+"), " ");
+    ASSERT_TRUE(std::regex_search(flat, measured,
+        std::regex("the show fails in ([0-9]+) of its ([0-9]+) seconds, with up to ([0-9.]+) general and ([0-9.]+) red "
+                   "flashes in one second")))
+        << warning_text;
+    EXPECT_GT(std::stoi(measured[1]), 0);
+    EXPECT_EQ(measured[2], "96");
+    EXPECT_GT(std::stod(measured[3]), 3);
+    EXPECT_NE(flat.find("It fails in none of its seconds"), std::string::npos) << warning_text;
+    for (const auto& line : Lines(warning_text))
+        EXPECT_LE(line.size(), 76u) << line;
 
     // Every package the Debian package needs is either carried in lib/,
     // the faces built into the program, on every system, or named in

@@ -83,13 +83,13 @@ std::set<std::string> InstalledFiles(const std::string& prefix)
     return files;
 }
 
-std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path)
+std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path, const std::string& group)
 {
     std::map<std::string, std::string> keys;
     bool in_group = false;
     for (const auto& line : Lines(support::ReadWholeFile(path))) {
         if (line.starts_with("[")) {
-            in_group = line == "[Desktop Entry]";
+            in_group = line == "[" + group + "]";
             continue;
         }
         auto equals = line.find('=');
@@ -113,6 +113,7 @@ void PrintTo(const Ink& ink, std::ostream* out)
     support::Launch launch;
     launch.argv = options.wrapper;
     launch.argv.push_back(binary.string());
+    launch.argv.insert(launch.argv.end(), options.args.begin(), options.args.end());
     launch.cwd = dir;
     launch.env = options.env;
     launch.env.push_back({ "DISPLAY", x.Name() });

@@ -40,12 +40,14 @@ std::set<std::string> FilesBelow(const fs::path& root);
 // The files the install puts under a prefix ("/usr/local"), in the same form.
 std::set<std::string> InstalledFiles(const std::string& prefix);
 
-// The keys of the [Desktop Entry] group.
-std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path);
+// The keys of a group of a desktop entry, [Desktop Entry] by default.
+std::map<std::string, std::string> ReadDesktopEntry(const fs::path& path, const std::string& group = "Desktop Entry");
 
 struct ShowOptions {
     // Runs the program, as in {"unshare", ..., "--"}; empty: none.
     std::vector<std::string> wrapper;
+    // The program's arguments.
+    std::vector<std::string> args;
     std::vector<std::pair<std::string, std::optional<std::string>>> env { { "SDL_AUDIODRIVER", "dummy" } };
     // Whether its sound has reached the output by now, asked while the first
     // caption shows; empty: not asked.
