@@ -468,6 +468,60 @@ std::vector<Figure> WaylandFigures(
     };
 }
 
+std::vector<Figure> GentleFigures(
+    const ShowRecord& show, const std::vector<Figure>& designed, std::vector<std::string>& remarks)
+{
+    std::optional<double> share, busy = BusyCpuShare(show), ratio;
+    if (show.samples.size() >= 2) {
+        const auto& first = show.samples.front();
+        const auto& last = show.samples.back();
+        share = (last.cpu_s - first.cpu_s) / (double(last.t_us - first.t_us) / 1e6);
+    }
+    for (const auto& f : designed) {
+        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
+            ratio = *busy / *f.value;
+    }
+    Repaints repaints = FlickerRepaints(show.trace);
+    if (repaints.draw_ms.size() < 500)
+        remarks.push_back(Text("only %zu flicker repaints in the gentle show", repaints.draw_ms.size()));
+    return {
+        Info("cpu_share_gentle_1080p", share, "core", 4, true),
+        Info("cpu_share_busy_gentle_1080p", busy, "core", 4, true),
+        Info("repaint_draw_ms_gentle_1080p", Stats::Median(repaints.draw_ms), "ms", 3, true),
+        Goal("cpu_gentle_over_designed", ratio, "x", "1 ± 0.1", Near(1.0, 0.1), 2),
+    };
+}
+
+std::vector<Figure> FlashFigures(
+    const FlashRecord& designed, const FlashRecord& gentle, std::vector<std::string>& remarks)
+{
+    std::vector<Figure> figures;
+    for (const auto* record : { &designed, &gentle }) {
+        bool is_gentle = record == &gentle;
+        std::string suffix = is_gentle ? "_gentle" : "";
+        int failing = -1, total = 0;
+        double general = -1, red = -1;
+        if (auto at = record->out.find("failing seconds: "); at != std::string::npos)
+            std::sscanf(record->out.c_str() + at, "failing seconds: %d of %d", &failing, &total);
+        if (auto at = record->out.find("most flashes in one second: "); at != std::string::npos)
+            std::sscanf(record->out.c_str() + at, "most flashes in one second: %lf general (from %*f s), %lf red",
+                &general, &red);
+        // As designed the show fails (exit code 1); gentle it passes.
+        if (record->exit_code != (is_gentle ? 0 : 1) || failing < 0 || red < 0)
+            remarks.push_back(Text("sfd-flashes%s ended with %d: %s", suffix.c_str(), record->exit_code,
+                record->out.substr(0, 200).c_str()));
+        auto known = [](double v) { return v >= 0 ? std::optional<double>(v) : std::nullopt; };
+        if (is_gentle)
+            figures.push_back(Info("flash_analysis_s_1080p_gentle", record->seconds, "s", 1, true));
+        else
+            figures.push_back(Goal("flash_analysis_s_1080p", record->seconds, "s", "< 30", Below(30.0), 1));
+        figures.push_back(Info("flash_failing_seconds" + suffix, known(failing), "s", 0, true));
+        figures.push_back(Info("flash_most_general" + suffix, known(general), "flashes", 1, true));
+        figures.push_back(Info("flash_most_red" + suffix, known(red), "flashes", 1, true));
+    }
+    return figures;
+}
+
 // Padded to a width in characters, not bytes: goals hold a "±".
 std::string Padded(std::string text, std::size_t width)
 {

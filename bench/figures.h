@@ -45,5 +45,19 @@ std::vector<Figure> RehearsalFigures(const ShowRecord& show, std::vector<std::st
 // The repaint figures of the shorter show on the large screen.
 std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::string>& remarks);
 
+// The gentle show's CPU share against the show's as designed, both whole
+// shows at 1080p in the same run.
+std::vector<Figure> GentleFigures(
+    const ShowRecord& show, const std::vector<Figure>& designed, std::vector<std::string>& remarks);
+
+// What sfd-flashes found in the whole show at 1080p, and how long it took.
+struct FlashRecord {
+    double seconds { 0 };
+    int exit_code { -1 };
+    std::string out;
+};
+std::vector<Figure> FlashFigures(
+    const FlashRecord& designed, const FlashRecord& gentle, std::vector<std::string>& remarks);
+
 void PrintTable(const std::vector<Figure>& figures);
 bool WriteResults(const std::vector<Figure>& figures, const std::string& path);

@@ -1,6 +1,8 @@
 // Plays the traced program under a private Xvfb, once through a whole show
-// at 1080p, once, shorter, at 2160p, and once more at 1080p as a native
-// Wayland client of a weston nested in the Xvfb, and reports the figures.
+// at 1080p and once more gently (--gentle), once, shorter, at 2160p, and
+// once more at 1080p as a native Wayland client of a weston nested in the
+// Xvfb; times sfd-flashes over the whole show at 1080p, as designed and
+// gentle; and reports the figures.
 //
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
 //             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
@@ -232,6 +234,10 @@ int main(int argc, char** argv)
         std::vector<Figure> figures;
         if (!only_pulse) {
             figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
+            // The gentle show in the same run, for its cost beside the show's.
+            std::vector<Figure> gentle
+                = GentleFigures(PlayShow(1920, 1080, full_seconds, {}, Stack::X11, { "--gentle" }), figures, remarks);
+            figures.insert(figures.end(), gentle.begin(), gentle.end());
             std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
             auto after = std::find_if(
                 figures.begin(), figures.end(), [](const Figure& f) { return f.name == "repaint_count_1080p"; });
@@ -265,6 +271,15 @@ int main(int argc, char** argv)
             ThrowIfInterrupted();
             auto stalled = StalledServerFigures(PlayStalledServer(), *quiet);
             figures.insert(figures.end(), stalled.begin(), stalled.end());
+        }
+
+        if (!only_pulse) {
+            ThrowIfInterrupted();
+            FlashRecord designed = RunFlashAnalysis(false);
+            ThrowIfInterrupted();
+            FlashRecord gentle = RunFlashAnalysis(true);
+            std::vector<Figure> flashes = FlashFigures(designed, gentle, remarks);
+            figures.insert(figures.end(), flashes.begin(), flashes.end());
         }
 
         PrintTable(figures);

@@ -1,10 +1,12 @@
 #include "show_run.h"
 
 #include "clock.h"
+#include "figures.h"
 #include "trace_log.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -54,4 +56,26 @@ std::optional<int> EndWithEscape(support::Child& sfd, const std::string& display
         status = sfd.Wait(10s);
     }
     return status;
+}
+
+FlashRecord RunFlashAnalysis(bool gentle)
+{
+    std::fprintf(stderr, "sfd-bench: the flash analysis at 1920x1080%s\n", gentle ? ", gentle" : "");
+    support::TempDir dir("sfd-bench-flashes");
+    std::filesystem::copy_file(std::filesystem::path(SFD_ASSETS_DIR) / "skullfizz.mp3", dir.Path() / "skullfizz.mp3");
+    support::Launch launch;
+    launch.argv = { SFD_FLASHES, "--size", "1920x1080" };
+    if (gentle)
+        launch.argv.push_back("--gentle");
+    // The traced build traces this program's paints too, into its own file.
+    launch.env = { { "SFD_TRACE_FILE", (dir.Path() / "trace.txt").string() } };
+    launch.drop.push_back("SFD_");
+    launch.cwd = dir.Path();
+    std::int64_t start = MonotonicMicros();
+    support::RunResult result = support::RunToEnd(std::move(launch), std::chrono::minutes(5));
+    FlashRecord record;
+    record.seconds = double(MonotonicMicros() - start) / 1e6;
+    record.exit_code = result.code;
+    record.out = result.out;
+    return record;
 }

@@ -23,6 +23,12 @@ bool HasFirstFrame(const std::filesystem::path& trace);
 // The caller adds the display and the sound.
 support::Launch SfdLaunch(const std::filesystem::path& dir);
 
+// sfd-flashes over the whole show at 1920x1080, as designed or gentle, in a
+// directory of its own that holds the track: its standard output, exit
+// code and time.
+struct FlashRecord;
+FlashRecord RunFlashAnalysis(bool gentle);
+
 // Presses Escape up to three times; the program's wait status, or none
 // when it did not end.
 std::optional<int> EndWithEscape(support::Child& sfd, const std::string& display);
