@@ -43,7 +43,8 @@ FlashAnalysis::FlashAnalysis(int width, int height, int fps, int step)
     std::size_t rows = std::size_t((height + m_step - 1) / m_step);
     std::size_t count = columns * rows;
     m_threshold = std::int64_t(std::floor(kFlashArea * double(count)));
-    // No colour has the top byte set: the first frame changes every pixel.
+    // Every pixel starts in state 0, whose colour no pixel has (none has
+    // the top byte set): the first frame changes every pixel.
     m_states.assign(count, 0);
     m_state_values.push_back({ 0xFFFFFFFF, {}, {}, {}, 0, 0 });
     m_compact_at = std::max<std::size_t>(count, 1 << 16);
