@@ -15,6 +15,10 @@ class Surface;
 
 enum class WindowShow { Maximized, Minimized };
 
+// The pixels per inch of a desktop at scale 1, which the fonts' sizes in
+// points are laid out at; a desktop at scale 2 has twice as many.
+constexpr int kBaseDpi = 96;
+
 // A music track opened on the audio device. Destroying it stops the sound
 // and closes the device.
 class MusicTrack {

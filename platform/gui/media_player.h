@@ -32,7 +32,6 @@ public:
     // The show's clock starts now: the device moves the music, once, to
     // agree with it (see MusicTrack::ShowStarted). Without music, nothing.
     void ShowStarted();
-    bool IsOpen() const { return m_track != nullptr; }
     bool LastCommandFailed() const { return m_last_failed; }
 
     bool IsWindowed() const override { return true; }

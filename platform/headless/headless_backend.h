@@ -82,7 +82,7 @@ public:
         Micros show_started_at { -1 };
     };
 
-    HeadlessBackend(int screen_width, int screen_height, int dpi = 96);
+    HeadlessBackend(int screen_width, int screen_height, int dpi = kBaseDpi);
 
     Clock& GetClock() override { return m_clock; }
     VirtualClock& Virtual() { return m_clock; }

@@ -267,7 +267,7 @@ int SdlBackend::LogicalDpi()
     // Xft.dpi does on X11.
     if (m_impl->wayland) {
         m_impl->Screen();
-        return int(std::lround(96 * m_impl->window->Scale()));
+        return int(std::lround(kBaseDpi * m_impl->window->Scale()));
     }
     return m_dpi;
 }

@@ -45,6 +45,6 @@ public:
 private:
     struct Impl;
     MonotonicClock m_clock;
-    int m_dpi { 96 };
+    int m_dpi { kBaseDpi };
     std::unique_ptr<Impl> m_impl;
 };

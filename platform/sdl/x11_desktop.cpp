@@ -1,5 +1,7 @@
 #include "x11_desktop.h"
 
+#include "backend.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -44,8 +46,8 @@ int ReadDesktopDpi()
     // server has none.
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return 96;
-    int dpi = 96;
+        return kBaseDpi;
+    int dpi = kBaseDpi;
     if (const char* resources = XResourceManagerString(display)) {
         XrmInitialize();
         if (XrmDatabase db = XrmGetStringDatabase(resources)) {
