@@ -4,7 +4,6 @@
 #include "harness.h"
 #include "mp3_decoder.h"
 #include "reference_frame.h"
-#include "sdl_audio.h"
 
 #include <sys/wait.h>
 
@@ -152,8 +151,9 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
         << "," << expected.top << " " << expected.width << " px";
 
     // The sound: silence while paused, then the track from 71 s after the
-    // sequence start on (which starts 1 ms after the play), behind the
-    // frames the device buffer's start skips.
+    // sequence start on (which starts 1 ms after the play), behind the 512
+    // frames the device buffer's start skips (kDeviceBufferFrames less
+    // kTimedBufferFrames).
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()), 0);
     ASSERT_TRUE(ExitedWithZero(sfd.Wait(5s)));
@@ -165,7 +165,7 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     std::size_t at = std::size_t(first - samples.begin()) & ~std::size_t(1);
     ASSERT_GE(samples.size() - at, 4096u);
     std::vector<std::int16_t> block(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at) + 4096);
-    std::int64_t position = (kDeviceBufferFrames - kTimedBufferFrames) + std::int64_t(71000 + 1) * 44100 / 1000;
+    std::int64_t position = 512 + std::int64_t(71000 + 1) * 44100 / 1000;
     auto found = FindInTrack(SFD_MUSIC, block, position, 44100 / 10);
 
     ASSERT_TRUE(found) << "the sound is not the track near 71 s; first sound at sample " << at << " of "
