@@ -13,16 +13,8 @@
 
 namespace {
 
-void ReportStartupFailure()
-{
-    try {
-        throw;
-    } catch (const Exception& error) {
-        Application->ShowException(error);
-    } catch (...) {
-        Application->ShowException(Exception(""));
-    }
-}
+// Said as any handler's failure is: one translation into the box's text.
+void ReportStartupFailure() { Application->HandleException(std::current_exception()); }
 
 }
 
