@@ -1,5 +1,6 @@
 #include "sdl_backend.h"
 
+#include "native_window.h"
 #include "quiet_stderr.h"
 #include "scope_exit.h"
 #include "sdl_audio.h"
@@ -282,10 +283,8 @@ void SdlBackend::Impl::Adopt(SDL_Window* any_window)
     wait.Adopt(any_window);
     if (x_display || !x11)
         return;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(any_window, &info) && info.subsystem == SDL_SYSWM_X11)
-        x_display = info.info.x11.display;
+    if (auto native = NativeWindow(any_window); native && native->subsystem == SDL_SYSWM_X11)
+        x_display = native->info.x11.display;
 }
 
 bool SdlBackend::Impl::TakeGoneWindows(InputEvent& out)

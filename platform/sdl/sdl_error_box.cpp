@@ -2,13 +2,12 @@
 
 #include "color.h"
 #include "exception.h"
+#include "native_window.h"
 #include "painter.h"
 #include "text.h"
 #include "wayland_shell.h"
 #include "window_pixels.h"
 #include "x11_desktop.h"
-
-#include <SDL_syswm.h>
 
 #include <algorithm>
 
@@ -47,9 +46,8 @@ bool AnswersTheBox(SDL_Keycode key)
 
 bool OnWayland(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND;
+    auto native = NativeWindow(window);
+    return native && native->subsystem == SDL_SYSWM_WAYLAND;
 }
 
 }
@@ -85,25 +83,20 @@ SdlErrorBox::SdlErrorBox(
     m_close = Bounds(m_width - kTitleBarHeight, 0, kTitleBarHeight, kTitleBarHeight);
     if (parent && !m_wayland)
         SDL_SetWindowModalFor(m_window, parent);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        m_x_window = info.info.x11.window;
-        SDL_SysWMinfo parent_info;
-        SDL_VERSION(&parent_info.version);
+    if (auto native = NativeWindow(m_window); native && native->subsystem == SDL_SYSWM_X11) {
+        m_x_window = native->info.x11.window;
         XWindow parent_window = 0;
-        if (parent && SDL_GetWindowWMInfo(parent, &parent_info) && parent_info.subsystem == SDL_SYSWM_X11)
-            parent_window = parent_info.info.x11.window;
-        x11::MakeDialog(info.info.x11.display, m_x_window, parent_window);
+        if (auto owner = NativeWindow(parent); owner && owner->subsystem == SDL_SYSWM_X11)
+            parent_window = owner->info.x11.window;
+        x11::MakeDialog(native->info.x11.display, m_x_window, parent_window);
     }
     m_pixels = CreateWindowPixels(m_window);
 }
 
 wl_display* SdlErrorBox::WaylandDisplay() const
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_WAYLAND ? info.info.wl.display : nullptr;
+    auto native = NativeWindow(m_window);
+    return native && native->subsystem == SDL_SYSWM_WAYLAND ? native->info.wl.display : nullptr;
 }
 
 SDL_HitTestResult SdlErrorBox::HitTest(SDL_Window*, const SDL_Point* point, void* data)
@@ -119,10 +112,8 @@ SdlErrorBox::~SdlErrorBox()
 {
     m_pixels.reset();
     if (m_gone && m_x_window) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11)
-            x11::ForgetGoneWindow(info.info.x11.display, m_x_window);
+        if (auto native = NativeWindow(m_window); native && native->subsystem == SDL_SYSWM_X11)
+            x11::ForgetGoneWindow(native->info.x11.display, m_x_window);
     }
     if (m_window)
         SDL_DestroyWindow(m_window);

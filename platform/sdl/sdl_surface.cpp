@@ -1,11 +1,11 @@
 #include "window_pixels.h"
 
 #include "exception.h"
+#include "native_window.h"
 #include "trace.h"
 #include "wayland_pixels.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <utility>
 #include <vector>
@@ -133,9 +133,7 @@ private:
 
 std::unique_ptr<WindowPixels> CreateWindowPixels(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_WAYLAND)
-        return CreateWaylandPixels(window, info.info.wl.display, info.info.wl.surface);
+    if (auto native = NativeWindow(window); native && native->subsystem == SDL_SYSWM_WAYLAND)
+        return CreateWaylandPixels(window, native->info.wl.display, native->info.wl.surface);
     return std::make_unique<SdlWindowPixels>(window);
 }

@@ -1,9 +1,9 @@
 #include "sdl_wait.h"
 
 #include "exception.h"
+#include "native_window.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <wayland-client.h>
 
@@ -90,14 +90,13 @@ void EventWait::Adopt(SDL_Window* window)
 {
     if (m_impl->x_display || m_impl->wayland || m_impl->timer_fd < 0)
         return;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info))
+    auto native = NativeWindow(window);
+    if (!native)
         return;
-    if (info.subsystem == SDL_SYSWM_X11)
-        m_impl->x_display = info.info.x11.display;
-    else if (info.subsystem == SDL_SYSWM_WAYLAND)
-        m_impl->wayland = info.info.wl.display;
+    if (native->subsystem == SDL_SYSWM_X11)
+        m_impl->x_display = native->info.x11.display;
+    else if (native->subsystem == SDL_SYSWM_WAYLAND)
+        m_impl->wayland = native->info.wl.display;
 }
 
 bool EventWait::DisplayLost() const { return m_impl->wayland && wl_display_get_error(m_impl->wayland) != 0; }

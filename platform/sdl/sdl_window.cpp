@@ -1,10 +1,9 @@
 #include "sdl_window.h"
 
 #include "exception.h"
+#include "native_window.h"
 #include "wayland_shell.h"
 #include "x11_desktop.h"
-
-#include <SDL_syswm.h>
 
 TRect PrimaryDisplay()
 {
@@ -28,11 +27,9 @@ SdlMainWindow::SdlMainWindow(
     if (!m_window)
         throw Exception(std::string("Error creating window: ") + SDL_GetError());
     m_id = SDL_GetWindowID(m_window);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(m_window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        m_x_window = info.info.x11.window;
-        m_x_display = info.info.x11.display;
+    if (auto native = NativeWindow(m_window); native && native->subsystem == SDL_SYSWM_X11) {
+        m_x_window = native->info.x11.window;
+        m_x_display = native->info.x11.display;
     }
     m_pixels = CreateWindowPixels(m_window);
 

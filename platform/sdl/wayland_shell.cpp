@@ -1,10 +1,11 @@
 #include "wayland_shell.h"
 
+#include "native_window.h"
+
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-#include <SDL_syswm.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -152,11 +153,10 @@ namespace wayland {
 
 xdg_toplevel* Toplevel(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+    auto native = NativeWindow(window);
+    if (!native || native->subsystem != SDL_SYSWM_WAYLAND)
         return nullptr;
-    return info.info.wl.xdg_toplevel;
+    return native->info.wl.xdg_toplevel;
 }
 
 void RequestFullscreen(SDL_Window* window)
@@ -217,18 +217,17 @@ bool OnAnOutputFullScreen(SDL_Window* window)
 
 void MapUnseenAndAwaitOutput(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+    auto native = NativeWindow(window);
+    if (!native || native->subsystem != SDL_SYSWM_WAYLAND)
         return;
-    wl_display* display = info.info.wl.display;
+    wl_display* display = native->info.wl.display;
     WaylandGlobals& globals = WaylandGlobals::Of(display);
     wl_buffer* pixel = TransparentPixel(globals);
     if (!pixel)
         return;
-    wl_surface_attach(info.info.wl.surface, pixel, 0, 0);
-    wl_surface_damage(info.info.wl.surface, 0, 0, 1, 1);
-    wl_surface_commit(info.info.wl.surface);
+    wl_surface_attach(native->info.wl.surface, pixel, 0, 0);
+    wl_surface_damage(native->info.wl.surface, 0, 0, 1, 1);
+    wl_surface_commit(native->info.wl.surface);
     constexpr Uint32 kBoundMs = 1000;
     Uint32 start = SDL_GetTicks();
     while (!OnAnOutputFullScreen(window) && SDL_GetTicks() - start < kBoundMs) {
