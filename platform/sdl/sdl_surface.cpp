@@ -13,7 +13,7 @@
 namespace {
 
 // The window's pixels through SDL's window surface.
-class SdlWindowPixels final : public WindowPixels {
+class SdlWindowPixels final : public SizedWindowPixels {
 public:
     explicit SdlWindowPixels(SDL_Window* window)
         : m_window(window)
@@ -32,46 +32,23 @@ public:
             throw Exception(m_failure);
         return *m_image;
     }
-    int Width() const override
-    {
-        const_cast<SdlWindowPixels*>(this)->Refresh();
-        return m_width;
-    }
-    int Height() const override
-    {
-        const_cast<SdlWindowPixels*>(this)->Refresh();
-        return m_height;
-    }
 
-    using Surface::Present;
-    void Present(std::span<const TRect> areas) override
+private:
+    bool Drawn() const override { return m_sdl; }
+    void Show(std::span<const TRect> parts) override
     {
-        Refresh();
-        if (!m_sdl)
-            return;
         m_rects.clear();
-        for (auto& area : areas) {
-            TRect r = area.Intersected({ 0, 0, m_width, m_height });
-            if (r.IsEmpty())
-                continue;
+        for (auto& r : parts) {
             SDL_Rect rect { r.left, r.top, r.Width(), r.Height() };
             if (m_shadow)
                 SDL_BlitSurface(m_shadow, &rect, m_sdl, &rect);
             m_rects.push_back(rect);
         }
-        if (m_rects.empty())
-            return;
         if (SDL_UpdateWindowSurfaceRects(m_window, m_rects.data(), int(m_rects.size())) != 0)
             throw Exception(std::string("Cannot show the window's pixels: ") + SDL_GetError());
-#ifdef SFD_BENCH
-        static bool first = true;
-        if (std::exchange(first, false))
-            SFD_TRACE("!first_present", "-", m_rects[0].w, m_rects[0].h);
-#endif
     }
 
-private:
-    void Refresh()
+    void Refresh() override
     {
         SDL_Surface* current = SDL_GetWindowSurface(m_window);
         if (current && current == m_sdl && current->w == m_width && current->h == m_height && m_image)
@@ -125,8 +102,6 @@ private:
     std::unique_ptr<PixelImage> m_image;
     std::vector<SDL_Rect> m_rects;
     std::string m_failure;
-    int m_width { 0 };
-    int m_height { 0 };
 };
 
 }

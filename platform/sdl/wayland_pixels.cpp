@@ -58,7 +58,7 @@ const wl_buffer_listener kBufferListener = { OnRelease };
 // (the back buffer), first brought up to date from the one last presented
 // with the parts it missed. A full repaint thus costs one copy, into the
 // buffer that comes next, rather than two.
-class WaylandPixels final : public WindowPixels {
+class WaylandPixels final : public SizedWindowPixels {
 public:
     WaylandPixels(SDL_Window* window, wl_display* display, wl_surface* surface)
         : m_window(window)
@@ -109,36 +109,16 @@ public:
             m_back = PrepareBack();
         return *m_back->image;
     }
-    int Width() const override
-    {
-        const_cast<WaylandPixels*>(this)->Refresh();
-        return m_width;
-    }
-    int Height() const override
-    {
-        const_cast<WaylandPixels*>(this)->Refresh();
-        return m_height;
-    }
 
-    using Surface::Present;
-    void Present(std::span<const TRect> areas) override
+private:
+    bool Drawn() const override { return m_back; }
+    void Show(std::span<const TRect> parts) override
     {
-        Refresh();
-        if (!m_back)
-            return;
-        m_parts.clear();
-        for (auto& area : areas) {
-            TRect r = area.Intersected({ 0, 0, m_width, m_height });
-            if (!r.IsEmpty())
-                m_parts.push_back(r);
-        }
-        if (m_parts.empty())
-            return;
         Buffer* buffer = m_back;
         buffer->image->Finish();
         m_scale.Apply(m_logical_width, m_logical_height);
         wl_surface_attach(m_surface, buffer->buffer, 0, 0);
-        for (auto& r : m_parts) {
+        for (auto& r : parts) {
             if (m_damage_buffer)
                 wl_surface_damage_buffer(m_surface, r.left, r.top, r.Width(), r.Height());
             else
@@ -149,21 +129,15 @@ public:
         buffer->busy = true;
         for (auto& other : m_buffers) {
             if (other.get() != buffer) {
-                for (auto& r : m_parts)
+                for (auto& r : parts)
                     other->Missed(r);
             }
         }
         m_front = buffer;
         m_back = nullptr;
-#ifdef SFD_BENCH
-        static bool first = true;
-        if (std::exchange(first, false))
-            SFD_TRACE("!first_present", "-", m_parts[0].Width(), m_parts[0].Height());
-#endif
     }
 
-private:
-    void Refresh()
+    void Refresh() override
     {
         // The window's size in the compositor's logical units, drawn at the
         // scale of the output it is shown on.
@@ -320,13 +294,10 @@ private:
     bool m_sized { false };
     int m_logical_width { 0 };
     int m_logical_height { 0 };
-    int m_width { 0 };
-    int m_height { 0 };
     int m_stride { 0 };
     std::vector<std::unique_ptr<Buffer>> m_buffers;
     Buffer* m_back { nullptr };
     Buffer* m_front { nullptr };
-    std::vector<TRect> m_parts;
     int m_make_error { ENOMEM };
 };
 
