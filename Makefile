@@ -43,6 +43,13 @@ PACKAGES += dpkg-dev file lintian desktop-file-utils
 # libraries it carries.
 PACKAGES += patchelf
 
+# `make web`: the web edition, built by Debian's emscripten, whose emcc
+# needs acorn (node-acorn, found through NODE_PATH) to finish a link; its
+# tests drive Debian's Chromium headless.
+WEB_PACKAGES := emscripten node-acorn chromium nodejs python3
+WEB_BUILD    ?= build-web
+export NODE_PATH := /usr/share/nodejs
+
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder.
 FUZZ_PACKAGES := cmake pkg-config make clang libclang-rt-14-dev libmpg123-dev
@@ -50,7 +57,7 @@ FUZZ_SECONDS  ?= 300
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench fuzz assets format clean install uninstall package release
+.PHONY: deps build run test bench fuzz assets format clean install uninstall package release web
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -90,6 +97,13 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run_fuzzer.sh build-fuzz $(FUZZ_SECONDS)
 
+# $(WEB_BUILD)/site: the page, sfd.js, sfd.wasm and the track, to be served
+# as they are (see the README).
+web:
+	@$(MAKE) --no-print-directory deps PACKAGES='$(WEB_PACKAGES)'
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
 assets: build
 	cmake --build $(BUILD) --target assets
 
@@ -117,4 +131,4 @@ release: build
 	cmake --build $(BUILD) --target release
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan
+	rm -rf $(BUILD) build-bench build-asan $(WEB_BUILD)
