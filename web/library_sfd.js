@@ -361,6 +361,10 @@ mergeInto(LibraryManager.library, {
         stringToUTF8('the transfer broke off: ' + e.message, textOut, textSize);
         return 0;
       }
+      // Past the limit the bytes are not kept: the size alone refuses them.
+      HEAP32[sizeOut >> 2] = total;
+      if (total > limit)
+        return response.status;
       const data = _malloc(Math.max(total, 1));
       let at = data;
       for (const chunk of chunks) {
@@ -368,7 +372,6 @@ mergeInto(LibraryManager.library, {
         at += chunk.length;
       }
       HEAP32[bytesOut >> 2] = data;
-      HEAP32[sizeOut >> 2] = total;
       return response.status;
     });
   },

@@ -18,8 +18,9 @@ int sfd_poll_event(int* event);
 // Returns to the browser until an event comes or `delay` ms have passed
 // (none: until an event).
 void sfd_wait(double delay);
-// Fetches the track: the HTTP status (0: no answer), and its bytes, at most
-// `limit` + 1 of them, in memory the program frees.
+// Fetches the track: the HTTP status (0: no answer, with why), its size,
+// and its bytes in memory the program frees; none once the size passes
+// `limit`, where the transfer stops.
 int sfd_fetch_track(const char* url, int limit, unsigned char** bytes, int* size, char* status_text, int text_size);
 // Decodes the track with the browser's decoder; a handle, or -1 with the
 // browser's reason.
@@ -224,7 +225,9 @@ std::unique_ptr<MusicTrack> WebBackend::OpenMusic(const std::string& path)
     int size = 0;
     char answer[128] {};
     int status = sfd_fetch_track(url.c_str(), int(kMusicSizeLimit), &data, &size, answer, sizeof answer);
-    std::vector<unsigned char> bytes(data, data + size);
+    std::vector<unsigned char> bytes;
+    if (data)
+        bytes.assign(data, data + size);
     free(data);
     if (status == 0)
         Refuse(MusicFault::Unopenable, url, answer[0] ? answer : "the server did not answer");
@@ -234,6 +237,9 @@ std::unique_ptr<MusicTrack> WebBackend::OpenMusic(const std::string& path)
         RefuseWithStatus(MusicFault::Unreadable, url, answer);
     if (status < 200 || status > 299)
         Refuse(MusicFault::Unopenable, url, std::string("the server answered ") + answer);
+    // The transfer stops past the check's own limit, keeping nothing.
+    if (std::size_t(size) > kMusicSizeLimit)
+        Refuse(MusicFault::TooLarge, url);
     MusicFile file = CheckMusicBytes(std::move(bytes), url);
     if (!sfd_audio_running())
         Refuse(MusicFault::NoSoundOutput, url, "the browser's Web Audio is not running");

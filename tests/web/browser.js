@@ -154,7 +154,20 @@ class Tab {
   }
   send(method, params) { return this.browser.send(method, params, this.sessionId); }
 
-  async navigate(url) { await this.send('Page.navigate', { url }); }
+  // Returns once the page has loaded.
+  async navigate(url) {
+    const loaded = new Promise((resolve) => {
+      const listener = (m) => {
+        if (m.sessionId === this.sessionId && m.method === 'Page.loadEventFired') {
+          this.browser.listeners.splice(this.browser.listeners.indexOf(listener), 1);
+          resolve();
+        }
+      };
+      this.browser.listeners.push(listener);
+    });
+    await this.send('Page.navigate', { url });
+    await loaded;
+  }
 
   // The value of an expression in the page, promises awaited.
   async evaluate(expression) {
@@ -178,10 +191,15 @@ class Tab {
     }
   }
 
+  // A key pressed and let go; Enter types its character too, as a button
+  // takes it.
   async key(key, code, keyCode) {
-    for (const type of ['keyDown', 'keyUp'])
-      await this.send('Input.dispatchKeyEvent',
-        { type, key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
+    const text = key === 'Enter' ? '\r' : undefined;
+    await this.send('Input.dispatchKeyEvent',
+      { type: text ? 'keyDown' : 'rawKeyDown', key, code, text, windowsVirtualKeyCode: keyCode,
+        nativeVirtualKeyCode: keyCode });
+    await this.send('Input.dispatchKeyEvent',
+      { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode });
   }
 
   async click(x, y) {
