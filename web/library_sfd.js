@@ -378,9 +378,17 @@ mergeInto(LibraryManager.library, {
   sfd_decode_track__deps: ['$SFD'],
   sfd_decode_track: function(bytes, size) {
     return Asyncify.handleAsync(async () => {
-      const copy = HEAPU8.slice(bytes, bytes + size).buffer;
+      const page = SFD.page();
+      const given = HEAPU8.subarray(bytes, bytes + size);
+      let decoding = null;
+      const early = page.speculation ? await page.speculation : null;
+      if (early && early.bytes.length === size && early.bytes.every((b, i) => b === given[i]))
+        decoding = early.decoded;
+      else
+        decoding = page.audio.decodeAudioData(given.slice().buffer);
+      page.marks.decodedEarly = !!early && decoding === early.decoded;
       try {
-        const buffer = await SFD.page().audio.decodeAudioData(copy);
+        const buffer = await decoding;
         if (!buffer || buffer.length === 0)
           return -1;
         return SFD.add(SFD.tracks, { buffer: buffer, source: null });

@@ -27,6 +27,8 @@
     running: false,
     shownBoxes: [],
     state: 'loading',
+    // When the page began, asked for the program and the program started (performance.now()).
+    marks: {},
     deviceWidth: () => Math.round(window.innerWidth * ratio()),
     deviceHeight: () => Math.round(window.innerHeight * ratio()),
     push(event) {
@@ -43,8 +45,8 @@
         page.push([Kind.Activated]);
       }
     },
-    // The track beside the page, fetched once the page has loaded, so that
-    // it is on its way while the program starts.
+    // The track beside the page, fetched as the page loads, so that it is on
+    // its way while the program starts.
     fetchTrack(url) {
       const early = page.early;
       page.early = null;
@@ -52,6 +54,11 @@
         return early.response;
       return fetch(url, { cache: 'no-store' });
     },
+    // The browser's decoding of the track as fetched, begun at once beside
+    // the program's start: the program checks the bytes first, and takes
+    // this decoding only for the very bytes it checked and passes to the
+    // decoder (sfd_decode_track); anything else is decoded anew.
+    speculation: null,
     openBox(caption, text) {
       console.error(caption + ': ' + text);
       page.shownBoxes.push(text);
@@ -106,7 +113,6 @@
   };
   window.sfdPage = page;
 
-  const modules = new Map();
   const compiled = WebAssembly.compileStreaming(fetch('sfd.wasm'));
   compiled.catch((e) => console.error('SFD: the program cannot be loaded: ' + e));
 
@@ -191,10 +197,14 @@
     page.events = [];
     page.shownBoxes = [];
     globalThis.sfdTrace = [];
+    page.marks.start = performance.now();
     createSfd({
       page: page,
       instantiateWasm(imports, receive) {
-        compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => receive(instance));
+        compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => {
+          page.marks.instantiated = performance.now();
+          receive(instance);
+        });
         return {};
       },
       onShowEnded: showEnded,
@@ -223,10 +233,22 @@
   });
 
   async function begin() {
-    page.early = { url: new URL('skullfizz.mp3', document.baseURI).href };
-    page.early.response = fetch(page.early.url, { cache: 'no-store' });
-    page.early.response.catch(() => {});
+    page.marks.begin = performance.now();
     page.audio = new AudioContext();
+    const url = new URL('skullfizz.mp3', document.baseURI).href;
+    const response = fetch(url, { cache: 'no-store' });
+    page.early = { url: url, response: response };
+    page.speculation = response.then((r) => {
+      const size = Number(r.headers.get('Content-Length') || 0);
+      if (!r.ok || size > 64 * 1024 * 1024)
+        return null;
+      return r.clone().arrayBuffer().then((bytes) => {
+        const copy = new Uint8Array(bytes.slice(0));
+        const decoded = page.audio.decodeAudioData(bytes);
+        decoded.catch(() => {});
+        return { bytes: copy, decoded: decoded };
+      });
+    }).catch(() => null);
     // Where the browser already allows sound (a kiosk, an autoplay policy
     // that needs no gesture) the show starts at once; elsewhere the context
     // waits for a gesture, and the card asks for one.
