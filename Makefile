@@ -89,6 +89,8 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	build-bench/sfd-bench
+	@$(MAKE) --no-print-directory web
+	node bench/web_bench.js $(WEB_BUILD)/site bench/results.json
 
 # Fuzzes for FUZZ_SECONDS in build-fuzz (tests/fuzz), keeps what it finds in
 # tests/fuzz/regressions for the unit tests, and fails when it found something.

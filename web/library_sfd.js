@@ -9,6 +9,8 @@ mergeInto(LibraryManager.library, {
     layouts: [],
     tracks: [],
     measure: null,
+    channel: null,
+    onMessage: null,
     add: function(table, value) {
       let index = table.indexOf(null);
       if (index < 0) {
@@ -294,6 +296,9 @@ mergeInto(LibraryManager.library, {
       HEAP32[(out >> 2) + i] = event[i] || 0;
     return 1;
   },
+  // A browser's timer fires a millisecond or two late, later still behind
+  // the page's own rendering: a long wait is cut short by 2 ms and ended by
+  // a run of messages (which no browser clamps) at its very deadline.
   sfd_wait__deps: ['$SFD'],
   sfd_wait: function(delay) {
     return Asyncify.handleSleep((wakeUp) => {
@@ -302,15 +307,40 @@ mergeInto(LibraryManager.library, {
         setTimeout(wakeUp, 0);
         return;
       }
+      const deadline = performance.now() + delay;
       let timer = 0;
+      let finished = false;
       const done = () => {
+        if (finished)
+          return;
+        finished = true;
         clearTimeout(timer);
         page.wake = null;
         wakeUp();
       };
-      if (delay >= 0)
+      if (!SFD.channel) {
+        SFD.channel = new MessageChannel();
+        SFD.channel.port1.onmessage = () => SFD.onMessage && SFD.onMessage();
+      }
+      const spin = () => {
+        if (finished)
+          return;
+        if (performance.now() >= deadline) {
+          SFD.onMessage = null;
+          done();
+          return;
+        }
+        SFD.onMessage = spin;
+        SFD.channel.port2.postMessage(0);
+      };
+      if (delay > 8)
+        timer = setTimeout(spin, Math.floor(delay - 2));
+      else if (delay >= 0)
         timer = setTimeout(done, Math.ceil(delay));
-      page.wake = done;
+      page.wake = () => {
+        SFD.onMessage = null;
+        done();
+      };
     });
   },
   sfd_query_arguments__deps: ['$stringToNewUTF8'],
