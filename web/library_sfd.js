@@ -346,7 +346,11 @@ mergeInto(LibraryManager.library, {
   sfd_query_arguments__deps: ['$stringToNewUTF8'],
   sfd_query_arguments: function() {
     const words = [];
+    // The address may carry parameters of other sites' (a tracker's): only
+    // the show's own options are taken.
     new URLSearchParams(location.search).forEach(function(value, name) {
+      if (name !== 'start-at' && name !== 'gentle')
+        return;
       words.push('--' + name);
       if (value !== '')
         words.push(value);

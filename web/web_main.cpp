@@ -11,14 +11,25 @@
 #include <vector>
 
 extern "C" {
-// The page's query as a command line: ?start-at=SECONDS is --start-at
-// SECONDS, ?name alone is --name; one word a line.
+// The page's query as a command line, one word a line: ?start-at=SECONDS is
+// --start-at SECONDS, ?gentle is --gentle; other parameters are left out.
 char* sfd_query_arguments();
 }
 
 EM_JS(void, sfd_show_ended, (int code), { Module.onShowEnded&& Module.onShowEnded(code); });
 
 namespace {
+
+// The box's loop where there is no program's loop to run: input for the
+// page is dropped, and the wait returns to the browser until the box is
+// answered.
+bool WaitForTheBox(Backend& backend)
+{
+    InputEvent dropped;
+    while (backend.PollEvent(dropped)) { }
+    backend.WaitEvent(std::nullopt);
+    return true;
+}
 
 std::vector<std::string> QueryArguments()
 {
@@ -52,12 +63,12 @@ int main()
     case CommandLine::Action::Refuse:
         // The page's address is its command line: a bad one is said in the
         // box, as the desktop says it on standard error.
-        backend.ShowErrorBox(kProgramName, ErrorBoxText(line.error), [] { return true; });
+        backend.ShowErrorBox(kProgramName, ErrorBoxText(line.error), [&] { return WaitForTheBox(backend); });
         code = 2;
         break;
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
-        backend.ShowErrorBox(kProgramName, VersionText(), [] { return true; });
+        backend.ShowErrorBox(kProgramName, VersionText(), [&] { return WaitForTheBox(backend); });
         break;
     }
     SFD_TRACE("!exit");

@@ -170,9 +170,15 @@ class Tab {
   }
 
   // The value of an expression in the page, promises awaited.
+  // A page that does not answer within 30 s is hung.
   async evaluate(expression) {
-    const result = await this.send('Runtime.evaluate',
-      { expression, awaitPromise: true, returnByValue: true, userGesture: false });
+    let timer = null;
+    const hung = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error('the page hangs')), 30000);
+    });
+    const result = await Promise.race([this.send('Runtime.evaluate',
+      { expression, awaitPromise: true, returnByValue: true, userGesture: false }), hung]).finally(() =>
+      clearTimeout(timer));
     if (result.exceptionDetails)
       throw new Error('in the page: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));
     return result.result.value;

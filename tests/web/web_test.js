@@ -272,23 +272,29 @@ const cases = {
     });
   },
 
-  // No track beside the page: the box names it and the server's answer, and
-  // OK closes it.
-  async MissingTrackNamesItInTheBox() {
+  // No track beside the page, or a --start-at that is no moment of the
+  // show: the box, titled SFD, says so, and OK closes it.
+  async FailuresAreSaidInTheBox() {
+    const failures = [
+      { path: '/missing/index.html', sentence: (origin) => 'Cannot play ' + origin +
+        '/missing/skullfizz.mp3: the file does not exist (the server answered HTTP 404 Not Found).' },
+      { path: '/index.html?start-at=abc',
+        sentence: () => "--start-at wants a number of seconds from 0 to the show's end, not 'abc'" },
+    ];
     await withPage({}, { missing: { 'skullfizz.mp3': 404 } }, async (tab, origin) => {
-      await tab.navigate(origin + '/missing/index.html');
-      await tab.waitFor('document.querySelector("dialog.box[open]")', 20, 'the error box');
-      const box = await tab.evaluate(`(() => {
-        const box = document.querySelector('dialog.box[open]');
-        return [box.querySelector('.title').textContent, box.querySelector('.text').textContent,
-          box.querySelector('button').textContent];
-      })()`);
-      check(box[0] === 'SFD' && box[2] === 'OK', 'the box is ' + box);
-      const url = origin + '/missing/skullfizz.mp3';
-      check(box[1] === 'Cannot play ' + url + ': the file does not exist (the server answered HTTP 404 Not Found).',
-        'the box says ' + box[1]);
-      await tab.key('Enter', 'Enter', 13);
-      await tab.waitFor('!document.querySelector("dialog.box[open]")', 10, 'the box to close');
+      for (const failure of failures) {
+        await tab.navigate(origin + failure.path);
+        await tab.waitFor('document.querySelector("dialog.box[open]")', 20, 'the error box');
+        const box = await tab.evaluate(`(() => {
+          const box = document.querySelector('dialog.box[open]');
+          return [box.querySelector('.title').textContent, box.querySelector('.text').textContent,
+            box.querySelector('button').textContent];
+        })()`);
+        check(box[0] === 'SFD' && box[2] === 'OK', 'the box is ' + box);
+        check(box[1] === failure.sentence(origin), 'the box says ' + box[1]);
+        await tab.key('Enter', 'Enter', 13);
+        await tab.waitFor('!document.querySelector("dialog.box[open]")', 10, 'the box to close');
+      }
     });
   },
 
