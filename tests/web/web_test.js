@@ -74,8 +74,8 @@ function unmatchedPixels(a, b) {
 }
 
 // The page's canvas, as the program drew it, in the same words.
-const kCanvasFrame = `(() => {
-  const c = sfdPage.canvas, data = sfdPage.ctx.getImageData(0, 0, c.width, c.height).data;
+const kCanvasFrame = (image) => `(() => {
+  const c = sfdPage.canvas, data = ${image || 'sfdPage.ctx.getImageData(0, 0, c.width, c.height)'}.data;
   const words = new Uint32Array(c.width * c.height);
   for (let i = 0; i < words.length; ++i)
     words[i] = (data[i * 4] << 16) | (data[i * 4 + 1] << 8) | data[i * 4 + 2];
@@ -86,8 +86,9 @@ const kCanvasFrame = `(() => {
   return { width: c.width, height: c.height, data: btoa(text) };
 })()`;
 
-async function canvasFrame(tab) {
-  const frame = await tab.evaluate(kCanvasFrame);
+// The page's canvas as it is now, or an image of it kept in the page.
+async function canvasFrame(tab, image) {
+  const frame = await tab.evaluate(kCanvasFrame(image));
   const bytes = Buffer.from(frame.data, 'base64');
   return { width: frame.width, height: frame.height, pixels: new Uint32Array(bytes.buffer, bytes.byteOffset,
     frame.width * frame.height) };
@@ -227,6 +228,40 @@ const cases = {
       // The trace's own account: the second caption's tick came when due.
       const ticks = await tab.evaluate("sfdTrace.filter((r) => r[0] === 'tick' && r[1] === 'Timer7')");
       check(ticks.length === 1, 'Timer7 ticked ' + ticks.length + ' times');
+    });
+  },
+
+  // The first frame after ?start-at=9.5, in the middle of a burst of lines,
+  // as the headless back end paints the show at that moment: the pen's
+  // widths, round ends and places, drawn without smoothing, the same pixels
+  // but for the caption's glyph edges.
+  async LinesLikeTheDesktop() {
+    const reference = referenceFrame(kWidth, kHeight, 9500);
+    await withPage({}, {}, async (tab, origin) => {
+      // The canvas is read when the program records its first paint after
+      // the rehearsal, before anything else is drawn.
+      await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: `
+        let trace = [];
+        const watch = (records) => {
+          const push = records.push.bind(records);
+          records.push = (record) => {
+            push(record);
+            if (record[0] === '!rehearsal_end')
+              globalThis.sfdRehearsed = true;
+            if (record[0] === 'paint' && globalThis.sfdRehearsed && !globalThis.sfdFirstFrame) {
+              const c = sfdPage.canvas;
+              globalThis.sfdFirstFrame = sfdPage.ctx.getImageData(0, 0, c.width, c.height);
+            }
+            return records.length;
+          };
+          return records;
+        };
+        Object.defineProperty(globalThis, 'sfdTrace', { get: () => trace, set: (v) => (trace = watch(v)) });` });
+      await tab.navigate(origin + '/index.html?start-at=9.5');
+      await tab.waitFor('!!globalThis.sfdFirstFrame', 30, 'the first frame');
+      const frame = await canvasFrame(tab, 'sfdFirstFrame');
+      const differing = unmatchedPixels(frame, reference) + unmatchedPixels(reference, frame);
+      check(differing <= 40, differing + ' pixels are unlike the desktop\'s frame and its');
     });
   },
 
