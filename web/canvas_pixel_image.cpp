@@ -2,6 +2,7 @@
 
 #include "canvas2d.h"
 
+#include <map>
 #include <vector>
 
 // In the browser the pixels live in a canvas: one of its own, or, for a
@@ -10,16 +11,12 @@
 
 namespace {
 
-// The copies that Data hands out, one per image, kept until the next call.
-std::vector<unsigned char>& CopyOf(const PixelImage* image)
+// The copies that Data hands out, one per image, kept until the next call
+// or the image's end.
+std::map<const PixelImage*, std::vector<unsigned char>>& Copies()
 {
-    static std::vector<std::pair<const PixelImage*, std::vector<unsigned char>>> copies;
-    for (auto& [owner, bytes] : copies) {
-        if (owner == image)
-            return bytes;
-    }
-    copies.push_back({ image, {} });
-    return copies.back().second;
+    static std::map<const PixelImage*, std::vector<unsigned char>> copies;
+    return copies;
 }
 
 }
@@ -41,7 +38,7 @@ PixelImage::PixelImage(unsigned char*, int width, int height, int)
 PixelImage::~PixelImage()
 {
     sfd_canvas_free(m_surface->canvas);
-    CopyOf(this).clear();
+    Copies().erase(this);
     delete m_surface;
 }
 
@@ -49,7 +46,7 @@ std::size_t PixelImage::Stride() const { return std::size_t(m_width) * 4; }
 
 unsigned char* PixelImage::Data()
 {
-    auto& copy = CopyOf(this);
+    auto& copy = Copies()[this];
     copy.resize(Stride() * std::size_t(m_height));
     sfd_canvas_read(m_surface->canvas, copy.data(), int(Stride()));
     return copy.data();
@@ -59,7 +56,7 @@ void PixelImage::Finish() { }
 
 void PixelImage::Changed()
 {
-    auto& copy = CopyOf(this);
+    auto& copy = Copies()[this];
     if (copy.size() == Stride() * std::size_t(m_height))
         sfd_canvas_write(m_surface->canvas, copy.data(), int(Stride()));
 }
