@@ -6,7 +6,6 @@
 #include "headless_backend.h"
 #include "output_file.h"
 #include "program.h"
-#include "random.h"
 #include "stop_signal.h"
 
 #include <cmath>
@@ -94,28 +93,29 @@ int Abandon(const std::string& cause, EncoderPipe& encoder, OutputFile& out, Pro
     return signal ? 128 + signal : 1;
 }
 
-int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::string& ffmpeg)
+int Capture(const CaptureOptions& options, ProgramScope& program, HeadlessBackend& backend, const std::string& ffmpeg)
 {
-    if (!StartUp() || !backend.Errors().empty() || backend.Music().plays == 0) {
+    // A capture that starts further in plays the show up to there first,
+    // unseen, as the demo's rehearsal does.
+    if (!program.Start(options.start_at) || !backend.Errors().empty() || backend.Music().plays == 0) {
         Fail(backend.Errors().empty() ? "the show did not start" : backend.Errors().front().text);
         return 1;
     }
-    // A capture that starts further in plays the show up to there first,
-    // unseen, as the demo's rehearsal does.
-    if (options.start_at)
-        Rehearse(backend, *options.start_at);
     Application->ShowMainForm();
     // Frame 0 is taken when the demo starts the music, or at the rehearsed
-    // moment, and the sound of the file starts with it.
+    // moment, and the sound of the file starts with it. The show runs on the
+    // rehearsal's clock, the music's moment is the back end's.
     Micros played_at = backend.Music().played_at;
-    Micros t0 = options.start_at ? backend.GetClock().Now() : played_at;
+    Micros into_track = options.start_at ? backend.GetClock().Now() - played_at : 0;
+    Micros t0 = options.start_at ? program.Machine().GetClock().Now() : played_at;
+    Micros box_t0 = played_at + into_track;
     const std::string& music_path = backend.Music().opened.front();
 
     // The show ends 2 s after the exit button appears. Its cue timer starts
     // with the sequence, and the sequence with Timer6's first tick, which
     // the creation handler started together with the music.
     Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ShowEnd();
-    Micros length = button_at + MillisToMicros(2000) - (t0 - played_at);
+    Micros length = button_at + MillisToMicros(2000) - into_track;
     if (options.duration && *options.duration < length)
         length = *options.duration;
     std::int64_t frames = FramesWithin(length, options.fps);
@@ -126,7 +126,7 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
         return Abandon({}, encoder, out, nullptr);
     if (!out.Create())
         return Abandon(out.Error(), encoder, out, nullptr);
-    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames, out.TemporaryPath(), t0 - played_at)))
+    if (!encoder.Start(EncoderArguments(ffmpeg, options, music_path, frames, out.TemporaryPath(), into_track)))
         return Abandon(encoder.Error(), encoder, out, nullptr);
     ProgressBar progress(frames);
     std::size_t errors_seen = backend.Errors().size();
@@ -157,7 +157,7 @@ int Capture(const CaptureOptions& options, HeadlessBackend& backend, const std::
     // The demo would have shown these in its error box, so the video is not
     // what a viewer saw.
     for (std::size_t i = errors_seen; i < backend.Errors().size(); ++i) {
-        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - t0) / 1000)
+        Fail("the show reported at " + std::to_string((backend.Errors()[i].at - box_t0) / 1000)
             + " ms: " + backend.Errors()[i].text);
         code = 1;
     }
@@ -182,9 +182,6 @@ int RunCapture(const CaptureOptions& options)
     // but heard nowhere: no sound device is opened.
     HeadlessBackend backend(options.width, options.height);
     backend.music_opener = OpenTrackWithoutDevice;
-    UseTheProgramsFiles();
-    SetRandomState(kRandomStart);
-    PlatformScope platform(backend);
-    Unit1Initialization();
-    return Capture(options, backend, *ffmpeg);
+    ProgramScope program(backend);
+    return Capture(options, program, backend, *ffmpeg);
 }

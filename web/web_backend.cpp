@@ -82,37 +82,6 @@ std::string PageUrl(const std::string& name)
 
 }
 
-// Music played while a rehearsal runs starts when it ends, as far into the
-// track as the show is by then.
-class RehearsedWebTrack final : public MusicTrack {
-public:
-    RehearsedWebTrack(std::unique_ptr<MusicTrack> track, const Clock& clock)
-        : m_track(std::move(track))
-        , m_clock(clock)
-    {
-    }
-    bool Play() override
-    {
-        m_played_at = m_clock.Now();
-        return true;
-    }
-    bool PlayFrom(Micros position) override
-    {
-        m_played_at = m_clock.Now() - position;
-        return true;
-    }
-    void TakeOver()
-    {
-        if (m_played_at)
-            m_track->PlayFrom(std::max<Micros>(0, m_clock.Now() - *m_played_at));
-    }
-
-private:
-    std::unique_ptr<MusicTrack> m_track;
-    const Clock& m_clock;
-    std::optional<Micros> m_played_at;
-};
-
 WebSurface::WebSurface(int width, int height)
     : m_image(std::make_unique<PixelImage>(nullptr, width, height, width * 4))
 {
@@ -127,7 +96,7 @@ void WebSurface::Resize(int width, int height)
 }
 
 WebBackend::WebBackend()
-    : m_dpi(int(std::lround(96 * sfd_pixel_ratio())))
+    : m_dpi(int(std::lround(kBaseDpi * sfd_pixel_ratio())))
 {
 }
 
@@ -207,13 +176,9 @@ bool WebBackend::PollEvent(InputEvent& event)
 
 void WebBackend::WaitEvent(std::optional<Micros> deadline)
 {
-    if (m_clock.IsVirtual() && deadline) {
-        m_clock.AdvanceTo(*deadline);
-        return;
-    }
     double delay = -1;
     if (deadline)
-        delay = std::max(0.0, double(m_clock.ToMonotonic(*deadline) - MonotonicMicros()) / 1000.0);
+        delay = std::max(0.0, double(*deadline - m_clock.Now()) / 1000.0);
     sfd_wait(delay);
 }
 
@@ -247,22 +212,7 @@ std::unique_ptr<MusicTrack> WebBackend::OpenMusic(const std::string& path)
     int handle = sfd_decode_track(audio.data(), int(audio.size()));
     if (handle < 0)
         Refuse(StartsWithMpegHeader(audio) ? MusicFault::Damaged : MusicFault::NotMp3, url);
-    auto track = std::make_unique<WebTrack>(handle);
-    if (!m_clock.IsVirtual())
-        return track;
-    auto rehearsed = std::make_unique<RehearsedWebTrack>(std::move(track), m_clock);
-    m_rehearsed.push_back(rehearsed.get());
-    return rehearsed;
-}
-
-void WebBackend::EndRehearsal()
-{
-    if (!m_clock.IsVirtual())
-        return;
-    m_clock.TakeOver();
-    for (auto* track : m_rehearsed)
-        track->TakeOver();
-    m_rehearsed.clear();
+    return std::make_unique<WebTrack>(handle);
 }
 
 void WebBackend::ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump)

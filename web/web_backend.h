@@ -24,8 +24,6 @@ private:
     std::unique_ptr<PixelImage> m_image;
 };
 
-class RehearsedWebTrack;
-
 // The browser as the machine: performance.now() as the clock, the page's
 // canvas at the device's pixel ratio as the window, its keys and mouse as
 // input, a return to the browser until the next deadline or event as the
@@ -52,15 +50,12 @@ public:
     void WaitEvent(std::optional<Micros> deadline) override;
 
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
-    void BeginRehearsal() override { m_clock.StartVirtual(); }
-    void EndRehearsal() override;
 
     void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
 
 private:
-    RehearsalClock m_clock;
+    MonotonicClock m_clock;
     int m_dpi { 96 };
     std::unique_ptr<WebSurface> m_surface;
     bool m_shown { false };
-    std::vector<RehearsedWebTrack*> m_rehearsed;
 };

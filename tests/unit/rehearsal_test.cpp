@@ -93,9 +93,7 @@ std::vector<TColor> FromTheStart(std::int64_t ms)
 std::vector<TColor> Rehearsed(std::int64_t ms)
 {
     Program program;
-    program.backend.BeginRehearsal();
-    EXPECT_TRUE(StartUp());
-    Rehearse(program.backend, MillisToMicros(ms));
+    EXPECT_TRUE(program.platform->Start(MillisToMicros(ms)));
     EXPECT_EQ(program.backend.Pixels().PresentCount(), 0u) << "the rehearsal painted";
     Application->ShowMainForm();
     program.RunFor(0);
@@ -133,3 +131,41 @@ INSTANTIATE_TEST_SUITE_P(Moments, RehearsalFrame,
             return std::string("InTheCredits");
         }
     });
+
+// The rehearsal itself, on the headless back end: time jumps without the
+// back end's clock moving, input waits for the end but a quit request does
+// not, and music played meanwhile starts at the end as far in as it would
+// be by then; afterwards the back end's clock goes on from the rehearsed
+// moment.
+TEST(RehearsalAlone, RunsAheadOfItsBackEndAndCatchesUpAtTheEnd)
+{
+    HeadlessBackend backend(320, 180);
+    Rehearsal rehearsal(backend);
+    Micros start = backend.GetClock().Now();
+    rehearsal.Begin();
+    auto track = rehearsal.OpenMusic("skullfizz.mp3");
+    rehearsal.WaitEvent(start + MillisToMicros(500));
+    ASSERT_TRUE(track->Play());
+    EXPECT_EQ(backend.Music().plays, 0) << "the rehearsal was heard";
+
+    backend.Queue({ .kind = InputEvent::Kind::KeyDown, .key = VK_ESCAPE });
+    backend.Queue({ .kind = InputEvent::Kind::Quit });
+    InputEvent event;
+    ASSERT_TRUE(rehearsal.PollEvent(event));
+    EXPECT_EQ(event.kind, InputEvent::Kind::Quit);
+    EXPECT_FALSE(rehearsal.PollEvent(event)) << "a key reached the rehearsal";
+
+    rehearsal.WaitEvent(start + MillisToMicros(40500));
+    EXPECT_EQ(rehearsal.GetClock().Now(), start + MillisToMicros(40500));
+    EXPECT_EQ(backend.GetClock().Now(), start);
+    rehearsal.End();
+    EXPECT_FALSE(rehearsal.Rehearsing());
+    EXPECT_EQ(backend.Music().plays, 1);
+    EXPECT_EQ(backend.GetClock().Now() - backend.Music().played_at, MillisToMicros(40000));
+
+    ASSERT_TRUE(rehearsal.PollEvent(event));
+    EXPECT_EQ(event.kind, InputEvent::Kind::KeyDown) << "the held key was lost";
+    rehearsal.WaitEvent(rehearsal.GetClock().Now() + MillisToMicros(100));
+    EXPECT_EQ(rehearsal.GetClock().Now(), start + MillisToMicros(40600));
+    EXPECT_EQ(backend.GetClock().Now(), start + MillisToMicros(100));
+}
