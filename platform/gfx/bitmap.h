@@ -31,6 +31,8 @@ public:
     cairo_surface_t* TransparentSurface();
 
 private:
+    void ForgetTransparentSurface();
+
     int m_width { 0 };
     int m_height { 0 };
     std::vector<std::uint32_t> m_pixels;
