@@ -43,6 +43,13 @@ PACKAGES += dpkg-dev file lintian desktop-file-utils
 # libraries it carries.
 PACKAGES += patchelf
 
+# `make web`: the web edition, built by Debian's emscripten, whose emcc
+# needs acorn (node-acorn, found through NODE_PATH) to finish a link; its
+# tests drive Debian's Chromium headless.
+WEB_PACKAGES := emscripten node-acorn chromium nodejs python3
+WEB_BUILD    ?= build-web
+export NODE_PATH := /usr/share/nodejs
+
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder.
 FUZZ_PACKAGES := cmake pkg-config make clang libclang-rt-14-dev libmpg123-dev
@@ -50,7 +57,7 @@ FUZZ_SECONDS  ?= 300
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench fuzz assets format clean install uninstall package release
+.PHONY: deps build run test bench fuzz assets format clean install uninstall package release web
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -70,8 +77,9 @@ run: build
 	cd assets && ../$(BUILD)/sfd
 
 # The unit tests run a second time built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and so does the program itself, once.
-test: build
+# UndefinedBehaviorSanitizer, and so does the program itself, once. The web
+# edition is built first, for its tests in Chromium.
+test: web build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
@@ -81,6 +89,8 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	build-bench/sfd-bench
+	@$(MAKE) --no-print-directory web
+	node bench/web_bench.js $(WEB_BUILD)/site bench/results.json
 
 # Fuzzes for FUZZ_SECONDS in build-fuzz (tests/fuzz), keeps what it finds in
 # tests/fuzz/regressions for the unit tests, and fails when it found something.
@@ -89,6 +99,13 @@ fuzz:
 	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run_fuzzer.sh build-fuzz $(FUZZ_SECONDS)
+
+# $(WEB_BUILD)/site: the page, sfd.js, sfd.wasm and the track, to be served
+# as they are (see the README).
+web:
+	@$(MAKE) --no-print-directory deps PACKAGES='$(WEB_PACKAGES)'
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
 
 assets: build
 	cmake --build $(BUILD) --target assets
@@ -117,4 +134,4 @@ release: build
 	cmake --build $(BUILD) --target release
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan
+	rm -rf $(BUILD) build-bench build-asan $(WEB_BUILD)

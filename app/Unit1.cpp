@@ -4,6 +4,7 @@
 #include "flicker.h"
 #include "line_bursts.h"
 #include "music.h"
+#include "property_reader.h"
 #include "screen.h"
 
 #include <iterator>

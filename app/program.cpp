@@ -4,24 +4,17 @@
 #include "application.h"
 
 #include "backend.h"
-#include "design.h"
 #include "embedded.h"
 #include "font.h"
+#include "random.h"
+#include "resources.h"
 #include "text.h"
 #include "trace.h"
 
 namespace {
 
-void ReportStartupFailure()
-{
-    try {
-        throw;
-    } catch (const Exception& error) {
-        Application->ShowException(error);
-    } catch (...) {
-        Application->ShowException(Exception(""));
-    }
-}
+// Said as any handler's failure is: one translation into the box's text.
+void ReportStartupFailure() { Application->HandleException(std::current_exception()); }
 
 }
 
@@ -57,7 +50,7 @@ bool RunToSequenceStart()
     return Form1->Timer6->TickCount() > 0;
 }
 
-void Rehearse(Backend& backend, Micros moment)
+void Rehearse(Rehearsal& rehearsal, Micros moment)
 {
     SFD_TRACE("!rehearsal_begin", "-", moment);
     // Lines are kept for the first paint, less those a full repaint covers.
@@ -65,31 +58,52 @@ void Rehearse(Backend& backend, Micros moment)
     // Without a sequence start (the creation handler failed) there is no
     // show to rehearse.
     if (RunToSequenceStart())
-        Application->RunUntil(backend.GetClock().Now() + moment);
-    backend.EndRehearsal();
+        Application->RunUntil(rehearsal.GetClock().Now() + moment);
+    rehearsal.End();
     SFD_TRACE("!rehearsal_end");
 }
 
-int RunProgram(Backend& backend, const LaunchRequest& request)
+ProgramScope::ProgramScope(Backend& machine, Look look)
+    : m_rehearsal(machine)
 {
     UseTheProgramsFiles();
-    UseLook(request.look);
-    PlatformScope platform(backend);
-    if (request.iconic)
-        Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);
-    if (request.start_at)
-        backend.BeginRehearsal();
+    UseLook(look);
+    SetRandomState(kRandomStart);
+    m_platform.emplace(m_rehearsal);
     try {
         // Reads the screen's size, which the platform may fail to tell.
         Unit1Initialization();
     } catch (...) {
         ReportStartupFailure();
-        return 0;
+        m_failed = true;
     }
-    if (StartUp()) {
+}
+
+bool ProgramScope::Start(std::optional<Micros> start_at)
+{
+    if (m_failed)
+        return false;
+    if (start_at)
+        m_rehearsal.Begin();
+    if (!StartUp())
+        return false;
+    try {
+        if (start_at)
+            Rehearse(m_rehearsal, *start_at);
+    } catch (...) {
+        ReportStartupFailure();
+        return false;
+    }
+    return true;
+}
+
+int RunProgram(Backend& backend, const LaunchRequest& request)
+{
+    ProgramScope program(backend, request.look);
+    if (request.iconic)
+        Application->SetLaunchShow(TApplication::LaunchShow::MinimizedNoActivate);
+    if (program.Start(request.start_at)) {
         try {
-            if (request.start_at)
-                Rehearse(backend, *request.start_at);
             Application->Run();
         } catch (...) {
             ReportStartupFailure();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "application.h"
 #include "clock.h"
 #include "look.h"
+#include "rehearsal.h"
 
 #include <optional>
-
-class Backend;
 
 // The program's name: the application's title, which the error box and the
 // task bar show, and the start of its lines on standard error.
@@ -44,11 +44,38 @@ struct LaunchRequest {
 bool RunToSequenceStart();
 
 // Plays the show from its start up to `moment` after its sequence start on
-// the backend's rehearsal clock, without showing it: the same handlers,
-// timers and random draws as a real run, the lines drawn since the last
-// full repaint kept for the first paint. Then the backend's real clock and
-// the music take over from there. Start-up must have built the window.
-void Rehearse(Backend& backend, Micros moment);
+// the rehearsal's clock, without showing it: the same handlers, timers and
+// random draws as a real run, the lines drawn since the last full repaint
+// kept for the first paint. Then the back end's own clock and the music
+// take over from there. The rehearsal must have begun before start-up
+// built the window.
+void Rehearse(Rehearsal& rehearsal, Micros moment);
+
+// The program on a back end, set up as every entry point does it (sfd,
+// sfd-capture, sfd-flashes and the tests): the program's files handed to
+// the class library, the look, the random source at its start, Screen and
+// Application made on a rehearsal of the back end (freed in the reverse
+// order), and the unit's start-up, which reads the screen. A failure is
+// shown in the error box.
+class ProgramScope {
+public:
+    explicit ProgramScope(Backend& machine, Look look = Look::AsDesigned);
+    ProgramScope(const ProgramScope&) = delete;
+    ProgramScope& operator=(const ProgramScope&) = delete;
+
+    // Whether the unit's start-up failed, which leaves no show to start.
+    bool Failed() const { return m_failed; }
+    Rehearsal& Machine() { return m_rehearsal; }
+
+    // StartUp, and with a moment the show rehearsed up to there. A failure
+    // is shown in the error box; returns whether the window was built.
+    bool Start(std::optional<Micros> start_at = std::nullopt);
+
+private:
+    Rehearsal m_rehearsal;
+    std::optional<PlatformScope> m_platform;
+    bool m_failed { false };
+};
 
 // The whole life of the process on a backend, from the unit start-up to
 // shutdown. Always returns 0, the exit code.

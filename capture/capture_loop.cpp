@@ -135,7 +135,7 @@ int Capture(const CaptureOptions& options, const std::string& ffmpeg)
     // The demo would have shown these in its error box, so the video is not
     // what a viewer saw.
     for (std::size_t i = errors_seen; i < errors.size(); ++i) {
-        Fail("the show reported at " + std::to_string((errors[i].at - show.FirstFrameAt()) / 1000)
+        Fail("the show reported at " + std::to_string((errors[i].at - show.FirstFrameOnBackend()) / 1000)
             + " ms: " + errors[i].text);
         code = 1;
     }

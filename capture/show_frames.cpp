@@ -2,42 +2,37 @@
 
 #include "Unit1.h"
 #include "capture_loop.h"
-#include "program.h"
-#include "random.h"
 
 ShowFrames::ShowFrames(const CaptureOptions& options)
     : m_options(options)
     , m_backend(options.width, options.height)
 {
     m_backend.music_opener = OpenTrackWithoutDevice;
-    UseTheProgramsFiles();
-    UseLook(options.look);
-    SetRandomState(kRandomStart);
-    m_platform.emplace(m_backend);
-    Unit1Initialization();
+    m_program.emplace(m_backend, options.look);
 }
 
 bool ShowFrames::Start(std::string& error)
 {
-    if (!StartUp() || !m_backend.Errors().empty() || m_backend.Music().plays == 0) {
+    // A capture that starts further in plays the show up to there first,
+    // unseen, as the demo's rehearsal does.
+    if (!m_program->Start(m_options.start_at) || !m_backend.Errors().empty() || m_backend.Music().plays == 0) {
         error = m_backend.Errors().empty() ? "the show did not start" : m_backend.Errors().front().text;
         return false;
     }
-    // A capture that starts further in plays the show up to there first,
-    // unseen, as the demo's rehearsal does.
-    if (m_options.start_at)
-        Rehearse(m_backend, *m_options.start_at);
     Application->ShowMainForm();
     // Frame 0 is taken when the demo starts the music, or at the rehearsed
-    // moment, and the sound of the file starts with it.
+    // moment, and the sound of the file starts with it. The show runs on the
+    // rehearsal's clock, the music's moment is the back end's.
     Micros played_at = m_backend.Music().played_at;
-    m_first_frame_at = m_options.start_at ? m_backend.GetClock().Now() : played_at;
+    m_into_track = m_options.start_at ? m_backend.GetClock().Now() - played_at : 0;
+    m_first_frame_at = m_options.start_at ? m_program->Machine().GetClock().Now() : played_at;
+    m_first_frame_on_backend = played_at + m_into_track;
 
     // The show ends 2 s after the exit button appears. Its cue timer starts
     // with the sequence, and the sequence with Timer6's first tick, which
     // the creation handler started together with the music.
     Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ShowEnd();
-    Micros length = button_at + MillisToMicros(2000) - (m_first_frame_at - played_at);
+    Micros length = button_at + MillisToMicros(2000) - m_into_track;
     if (m_options.duration && *m_options.duration < length)
         length = *m_options.duration;
     m_count = FramesWithin(length, m_options.fps);

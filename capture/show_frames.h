@@ -6,10 +6,10 @@
 // and look, with the music checked and probed by the demo's own code but
 // heard nowhere.
 
-#include "application.h"
 #include "clock.h"
 #include "command_line.h"
 #include "headless_backend.h"
+#include "program.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,11 +31,12 @@ public:
     bool Advance(std::int64_t k);
     OffscreenSurface::PixelRows Pixels() { return m_backend.Pixels().Rows(); }
 
-    // When frame 0 is taken, on the virtual clock: when the creation handler
-    // started the music, or the rehearsed moment.
-    Micros FirstFrameAt() const { return m_first_frame_at; }
+    // When frame 0 is taken on the back end's own clock, which the error
+    // box's moments are on: when the creation handler started the music,
+    // or that and the rehearsed stretch.
+    Micros FirstFrameOnBackend() const { return m_first_frame_on_backend; }
     // Where in the track frame 0's sound is, and the track itself.
-    Micros TrackOffset() { return m_first_frame_at - m_backend.Music().played_at; }
+    Micros TrackOffset() const { return m_into_track; }
     const std::string& TrackPath() { return m_backend.Music().opened.front(); }
 
     HeadlessBackend& Backend() { return m_backend; }
@@ -43,8 +44,11 @@ public:
 private:
     CaptureOptions m_options;
     HeadlessBackend m_backend;
-    std::optional<PlatformScope> m_platform;
+    std::optional<ProgramScope> m_program;
+    // Frame 0 on the show's clock, the rehearsal's.
     Micros m_first_frame_at { 0 };
+    Micros m_first_frame_on_backend { 0 };
+    Micros m_into_track { 0 };
     std::int64_t m_count { 0 };
     std::uint64_t m_presents { 0 };
 };

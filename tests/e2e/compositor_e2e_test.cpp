@@ -481,8 +481,19 @@ void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop, Clock::time_poin
     Shot reference = ShotOf(frame, shot.width, shot.height);
     Rect all { 0, 0, shot.width, shot.height };
     Rect expected = reference.ExtentWhere(Aquaish, all);
-    Rect text = shot.ExtentWhere(Aquaish, all);
     ASSERT_GT(expected.height, 0);
+    // On a loaded machine the output can show the cue a little after the
+    // moment; until the next cue its picture stays the same.
+    Rect text;
+    WaitFor(
+        [&] {
+            text = shot.ExtentWhere(Aquaish, all);
+            if (std::abs(text.height - expected.height) <= 3 && std::abs(text.width - expected.width) <= 3)
+                return true;
+            shot = desktop.Screenshot();
+            return false;
+        },
+        3s, 100ms);
     EXPECT_NEAR(text.height, expected.height, 3) << "the caption's letters are not of the output's device resolution";
     EXPECT_NEAR(text.width, expected.width, 3);
     EXPECT_NEAR(text.left + text.width / 2.0, shot.width / 2.0, 3) << "the caption is not centred";

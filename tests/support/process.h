@@ -13,7 +13,7 @@
 #include <vector>
 
 // CLOCK_MONOTONIC in microseconds: the program's own clock
-// (platform/clock.cpp), which its trace reads too.
+// (platform/core/clock.cpp), which its trace reads too.
 std::int64_t MonotonicMicros();
 
 namespace support {

@@ -1,5 +1,7 @@
 #include "show_fixture.h"
 
+#include "scope_exit.h"
+
 #include "music.h"
 #include "system.h"
 
@@ -19,6 +21,8 @@ TEST(Music, StartsFromTheCurrentDirectoryBeforeTheShow)
     auto dir = std::filesystem::temp_directory_path() / "sfd-music-test";
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
+    // Back where it was however the test ends: a failed assertion returns.
+    ScopeExit back([&] { std::filesystem::current_path(saved); });
     {
         Program program(320, 180);
         program.backend.open_music_cost = MillisToMicros(25);
@@ -36,7 +40,6 @@ TEST(Music, StartsFromTheCurrentDirectoryBeforeTheShow)
         program.platform.reset();
         EXPECT_EQ(log.closes, 1) << "the device closes with the window";
     }
-    std::filesystem::current_path(saved);
 }
 
 // However long the window takes to show, the track learns once when the

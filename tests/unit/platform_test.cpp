@@ -216,7 +216,8 @@ TEST_P(BadDesign, FailsWithAnErrorThatNamesTheFault)
     Program program(320, 200);
     auto* form = new TestForm(Application);
     try {
-        form->Load(*design);
+        LoadDesign(*form, *design);
+        form->Loaded();
         FAIL() << "loaded";
     } catch (const Exception& error) {
         EXPECT_NE(error.Message().find(named), std::string::npos) << error.Message();
@@ -569,13 +570,14 @@ TEST(FormAlone, PaintsItsDesignAndRunsItsTimerOnALoopWithoutAnApplication)
 {
     ASSERT_EQ(Application, nullptr);
     HeadlessBackend backend(320, 200);
-    EventLoop loop(backend);
+    UiLoop loop(backend);
     std::vector<std::string> failures;
     loop.SetErrorSink(Recorder(failures));
     TComponent root(nullptr);
     root.SetLoop(&loop);
     auto* form = new LoneForm(&root, kLoneDesign);
-    form->Load(kLoneDesign);
+    LoadDesign(*form, kLoneDesign);
+    form->Loaded();
     form->Show(TWindowState::wsMaximized);
     loop.SetWindow(form);
 

@@ -100,9 +100,7 @@ std::vector<TColor> Rehearsed(const std::vector<std::string>& args)
     LaunchRequest request = ParseCommandLine(args).request;
     EXPECT_TRUE(request.start_at);
     Program program(1920, 1080, 96, request.look);
-    program.backend.BeginRehearsal();
-    EXPECT_TRUE(StartUp());
-    Rehearse(program.backend, request.start_at.value_or(0));
+    EXPECT_TRUE(program.platform->Start(request.start_at.value_or(0)));
     EXPECT_EQ(program.backend.Pixels().PresentCount(), 0u) << "the rehearsal painted";
     Application->ShowMainForm();
     program.RunFor(0);
@@ -141,3 +139,41 @@ INSTANTIATE_TEST_SUITE_P(Moments, RehearsalFrame,
         RehearsalCase { "InTheCredits", 71000, { "--start-at", "71" }, Look::AsDesigned },
         RehearsalCase { "GentleInTheFlicker", 40000, { "--gentle", "--start-at", "40" }, Look::Gentle }),
     [](const testing::TestParamInfo<RehearsalCase>& info) { return std::string(info.param.name); });
+
+// The rehearsal itself, on the headless back end: time jumps without the
+// back end's clock moving, input waits for the end but a quit request does
+// not, and music played meanwhile starts at the end as far in as it would
+// be by then; afterwards the back end's clock goes on from the rehearsed
+// moment.
+TEST(RehearsalAlone, RunsAheadOfItsBackEndAndCatchesUpAtTheEnd)
+{
+    HeadlessBackend backend(320, 180);
+    Rehearsal rehearsal(backend);
+    Micros start = backend.GetClock().Now();
+    rehearsal.Begin();
+    auto track = rehearsal.OpenMusic("skullfizz.mp3");
+    rehearsal.WaitEvent(start + MillisToMicros(500));
+    ASSERT_TRUE(track->Play());
+    EXPECT_EQ(backend.Music().plays, 0) << "the rehearsal was heard";
+
+    backend.Queue({ .kind = InputEvent::Kind::KeyDown, .key = VK_ESCAPE });
+    backend.Queue({ .kind = InputEvent::Kind::Quit });
+    InputEvent event;
+    ASSERT_TRUE(rehearsal.PollEvent(event));
+    EXPECT_EQ(event.kind, InputEvent::Kind::Quit);
+    EXPECT_FALSE(rehearsal.PollEvent(event)) << "a key reached the rehearsal";
+
+    rehearsal.WaitEvent(start + MillisToMicros(40500));
+    EXPECT_EQ(rehearsal.GetClock().Now(), start + MillisToMicros(40500));
+    EXPECT_EQ(backend.GetClock().Now(), start);
+    rehearsal.End();
+    EXPECT_FALSE(rehearsal.Rehearsing());
+    EXPECT_EQ(backend.Music().plays, 1);
+    EXPECT_EQ(backend.GetClock().Now() - backend.Music().played_at, MillisToMicros(40000));
+
+    ASSERT_TRUE(rehearsal.PollEvent(event));
+    EXPECT_EQ(event.kind, InputEvent::Kind::KeyDown) << "the held key was lost";
+    rehearsal.WaitEvent(rehearsal.GetClock().Now() + MillisToMicros(100));
+    EXPECT_EQ(rehearsal.GetClock().Now(), start + MillisToMicros(40600));
+    EXPECT_EQ(backend.GetClock().Now(), start + MillisToMicros(100));
+}

@@ -77,7 +77,7 @@ void ExpectOnStage(const Moment& m, std::int64_t now)
 std::set<int> RunningTimers()
 {
     std::set<int> running;
-    for (int n = 1; n <= 36; ++n) {
+    for (int n = 1; n <= kTimerCount; ++n) {
         if (Form1->TimerNumber(n)->IsRunning())
             running.insert(n);
     }
@@ -187,7 +187,7 @@ TEST(Show, NoTimerLeftInTheFirstCueSkipsTheRestOfItUntilTheNextTick)
     Application->Timers().SetLimit(TimerService::kDefaultLimit);
     program.RunTo(1);
     EXPECT_FALSE(Form1->Timer20->IsRunning());
-    for (int n = 21; n <= 36; ++n)
+    for (int n = 21; n <= kTimerCount; ++n)
         EXPECT_TRUE(Form1->TimerNumber(n)->IsRunning()) << n;
     EXPECT_EQ(program.backend.Errors().size(), 1u);
 

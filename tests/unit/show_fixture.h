@@ -26,11 +26,7 @@ public:
     explicit Program(int width = 1920, int height = 1080, int dpi = 96, Look look = Look::AsDesigned)
         : backend(width, height, dpi)
     {
-        UseTheProgramsFiles();
-        UseLook(look);
-        SetRandomState(kRandomStart);
-        platform.emplace(backend);
-        Unit1Initialization();
+        platform.emplace(backend, look);
     }
 
     // Start-up up to the loop, as the real entry point does it.
@@ -47,21 +43,22 @@ public:
     Micros RunToSequenceStart()
     {
         ::RunToSequenceStart();
-        sequence_start = backend.GetClock().Now();
+        sequence_start = Now();
         return sequence_start;
     }
 
     // Runs up to `ms` milliseconds after the sequence start.
     void RunTo(std::int64_t ms) { Application->RunUntil(sequence_start + MillisToMicros(ms)); }
     void RunFor(std::int64_t ms) { Application->RunUntil(Now() + MillisToMicros(ms)); }
-    Micros Now() { return backend.GetClock().Now(); }
+    // On the clock the program runs on: the rehearsal's.
+    Micros Now() { return platform->Machine().GetClock().Now(); }
     std::optional<Micros> NextDue() { return Application->Timers().NextDue(); }
 
     TColor Pixel(int x, int y) { return backend.Pixels().PixelAt(x, y); }
     std::uint64_t Paints() { return Form1->PaintCount(); }
 
     HeadlessBackend backend;
-    std::optional<PlatformScope> platform;
+    std::optional<ProgramScope> platform;
     Micros sequence_start { 0 };
 };
 

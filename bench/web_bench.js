@@ -1,0 +1,146 @@
+// The benchmark's browser run: the web edition in Debian's Chromium,
+// headless, at 1920 x 1080, against the site served from 127.0.0.1. The
+// cue delays come from the page's own trace, the CPU share from the
+// renderer's /proc entries in the busy part (from 26 s after the sequence
+// start to the show's end, as the desktop's cpu_share_busy_1080p), and the
+// time from navigation to the end of the first caption's paint from the
+// trace's clock (performance.now(), counted from the navigation). The
+// figures are added to the results file beside the desktop program's.
+//
+//   node web_bench.js SITE_DIR RESULTS_JSON
+'use strict';
+
+const { Browser, serve } = require('../tests/web/browser.js');
+const fs = require('fs');
+
+const [site, resultsFile] = process.argv.slice(2);
+
+const kCues = [['Timer7', 1700], ['Timer8', 3922], ['Timer9', 10312], ['Timer10', 11737], ['Timer11', 13338],
+  ['Timer12', 15233], ['Timer13', 17598], ['Timer14', 18568], ['Timer15', 19420], ['Timer16', 20169],
+  ['Timer17', 21153], ['Timer18', 25575], ['Timer19', 33126], ['Timer20', 8402], ['Timer21', 36049],
+  ['Timer22', 39487], ['Timer23', 43468], ['Timer24', 52429], ['Timer25', 55117], ['Timer26', 58231],
+  ['Timer27', 60141], ['Timer28', 62565], ['Timer29', 67339], ['Timer30', 67839], ['Timer31', 69837],
+  ['Timer32', 72393], ['Timer33', 75507], ['Timer34', 79356], ['Timer35', 81200], ['Timer36', 93275]];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// CPU seconds of the browser's processes below `root` whose command line
+// has `type` (all of them for none).
+function cpuSeconds(root, type) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name))
+      continue;
+    try {
+      const stat = fs.readFileSync('/proc/' + name + '/stat', 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const parent = Number(fields[1]);
+      if (!children.has(parent))
+        children.set(parent, []);
+      children.get(parent).push({ pid: Number(name), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch (e) {
+    }
+  }
+  let total = 0;
+  const visit = (pid) => {
+    for (const child of children.get(pid) || []) {
+      let cmdline = '';
+      try {
+        cmdline = fs.readFileSync('/proc/' + child.pid + '/cmdline', 'utf8');
+      } catch (e) {
+      }
+      if (!type || cmdline.includes('--type=' + type))
+        total += child.ticks;
+      visit(child.pid);
+    }
+  };
+  visit(root);
+  return total / 100;
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+};
+
+(async () => {
+  const server = await serve(site);
+  const browser = new Browser({});
+  const figures = [];
+  try {
+    const tab = await browser.open();
+    await tab.send('Emulation.setDeviceMetricsOverride', { width: 1920, height: 1080, deviceScaleFactor: 1,
+      mobile: false });
+
+    // Navigation to the first caption, five times.
+    const firsts = [];
+    for (let run = 0; run < 5; ++run) {
+      await tab.navigate(server.origin + '/run' + run + '/index.html');
+      const at = await tab.waitFor(`(() => {
+        const t = globalThis.sfdTrace || [];
+        const i = t.findIndex((r) => r[0] === 'tick' && r[1] === 'Timer6');
+        const paint = i < 0 ? null : t.slice(i).find((r) => r[0] === 'paint');
+        return paint ? paint[2] / 1000 : 0;
+      })()`, 30, 'the first caption');
+      firsts.push(at);
+      await sleep(300);
+    }
+
+    // A whole show, ended by Escape after its last cue.
+    await tab.navigate(server.origin + '/index.html');
+    const sequence = await tab.waitFor(`(() => {
+      const tick = (globalThis.sfdTrace || []).find((r) => r[0] === 'tick' && r[1] === 'Timer6');
+      return tick ? tick[4] : 0;
+    })()`, 30, 'the sequence start');
+    const busyFrom = (sequence + 26e6) / 1000;
+    await tab.waitFor('performance.now() > ' + busyFrom, 60, 'the busy part');
+    const start = { at: await tab.evaluate('performance.now()'), renderer: cpuSeconds(browser.process.pid, 'renderer'),
+      all: cpuSeconds(browser.process.pid) };
+    await tab.waitFor("sfdTrace.some((r) => r[0] === 'tick' && r[1] === 'Timer36')", 120, 'the last cue');
+    const end = { at: await tab.evaluate('performance.now()'), renderer: cpuSeconds(browser.process.pid, 'renderer'),
+      all: cpuSeconds(browser.process.pid) };
+    const trace = await tab.evaluate("sfdTrace.filter((r) => r[0] === 'tick')");
+    await tab.key('Escape', 'Escape', 27);
+    await tab.waitFor("sfdPage.state === 'ended'", 10, 'the end');
+
+    const delays = [];
+    const missing = [];
+    for (const [timer, interval] of kCues) {
+      const tick = trace.find((r) => r[1] === timer && r[4] >= sequence);
+      if (tick)
+        delays.push((tick[4] - (sequence + interval * 1000)) / 1000);
+      else
+        missing.push(timer);
+    }
+    const seconds = (end.at - start.at) / 1000;
+    const maxDelay = missing.length ? null : Math.max(...delays);
+    const median = percentile(firsts, 0.5);
+    const previous = fs.existsSync(resultsFile) ? JSON.parse(fs.readFileSync(resultsFile, 'utf8')) : [];
+    const desktop = previous.find((f) => f.name === 'cpu_share_busy_1080p');
+    figures.push(
+      { name: 'web_cue_delay_max_ms', value: maxDelay, unit: 'ms', goal: '< 4', met: maxDelay !== null && maxDelay < 4 },
+      { name: 'web_cue_delay_p99_ms', value: percentile(delays, 0.99), unit: 'ms', goal: '-', met: true },
+      { name: 'web_cpu_share_busy_1080p_renderer', value: (end.renderer - start.renderer) / seconds, unit: 'core',
+        goal: '-', met: true },
+      { name: 'web_cpu_share_busy_1080p_browser', value: (end.all - start.all) / seconds, unit: 'core', goal: '-',
+        met: true },
+      { name: 'web_navigation_to_first_caption_ms', value: median, unit: 'ms', goal: '< 1000', met: median < 1000 });
+    for (const f of figures)
+      console.log(f.name.padEnd(40) + ' ' + (f.value === null ? '-' : f.value.toFixed(3)) + ' ' + f.unit +
+        '   goal ' + f.goal + (f.met ? '' : '   NOT MET'));
+    if (desktop)
+      console.log('(the desktop program in this run: cpu_share_busy_1080p ' + desktop.value + ' core)');
+    console.log('cue delays (ms): ' + delays.map((d) => d.toFixed(1)).join(' '));
+    console.log('navigation to first caption, each run (ms): ' + firsts.map((f) => f.toFixed(0)).join(' '));
+    if (missing.length)
+      console.log('cues that never ticked: ' + missing.join(' '));
+    const kept = previous.filter((f) => !f.name.startsWith('web_'));
+    fs.writeFileSync(resultsFile, '[\n' + kept.concat(figures).map((f) => '  ' + JSON.stringify(f)).join(',\n') + '\n]\n');
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+})().catch((e) => {
+  console.error('the browser run failed: ' + (e && e.stack || e));
+  process.exit(1);
+});

@@ -1,0 +1,111 @@
+#include "button.h"
+
+#include "form.h"
+#include "property.h"
+#include "property_reader.h"
+
+namespace {
+
+}
+
+TButton::TButton(TComponent* owner)
+    : TControl(owner)
+{
+    m_tab_stop = true;
+    m_font.OnChange = [this] { Invalidate(); };
+}
+
+void TButton::SetCaption(std::string caption)
+{
+    if (Assign(m_caption, std::move(caption)))
+        Invalidate();
+}
+
+bool TButton::Focused() const { return Parent() && Parent()->ActiveControl() == this; }
+
+void TButton::Click()
+{
+    if (m_on_click)
+        m_on_click(this);
+}
+
+void TButton::Paint(Painter& painter)
+{
+    int x = Left(), y = Top(), w = Width(), h = Height();
+    // A raised face with a light top-left and a dark bottom-right edge,
+    // sunk while pressed; the focused button has a black outer frame.
+    painter.FillRect(Bounds(x, y, w, h), Grey(0));
+    int inset = Focused() ? 1 : 0;
+    int fx = x + inset, fy = y + inset, fw = w - 2 * inset, fh = h - 2 * inset;
+    if (m_pressed) {
+        painter.FillRect(Bounds(fx, fy, fw, fh), Grey(160));
+        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 2, fh - 2), Grey(240));
+    } else {
+        painter.FillRect(Bounds(fx, fy, fw - 1, fh - 1), Grey(255));
+        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 2, fh - 2), Grey(105));
+        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 3, fh - 3), Grey(227));
+        painter.FillRect(Bounds(fx + 2, fy + 2, fw - 4, fh - 4), Grey(240));
+    }
+
+    m_text.Update(m_caption, m_font.Spec(), -1);
+    int shift = m_pressed ? 1 : 0;
+    painter.Text(m_text, x + (w - m_text.Width()) / 2 + shift, y + (h - m_text.Height()) / 2 + shift, m_font.Color());
+
+    if (Focused())
+        painter.DottedFrame(Bounds(x + 4, y + 4, w - 8, h - 8), Grey(0));
+}
+
+bool TButton::KeyDown(std::uint16_t key, TShiftState shift)
+{
+    if ((key == VK_RETURN && (shift & (ssShift | ssAlt | ssCtrl)) == 0) || key == VK_SPACE) {
+        Click();
+        return true;
+    }
+    return false;
+}
+
+void TButton::MouseDown(int, int)
+{
+    if (Parent())
+        Parent()->SetActiveControl(this);
+    m_pressed = true;
+    Invalidate();
+}
+
+void TButton::MouseUp(int x, int y)
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    Invalidate();
+    if (BoundsRect().Contains(x, y))
+        Click();
+}
+
+void TButton::CancelMouseCapture()
+{
+    if (!m_pressed)
+        return;
+    m_pressed = false;
+    Invalidate();
+}
+
+void TButton::SetProperty(std::string_view name, const PropertyValue& value)
+{
+    if (name == "Caption")
+        SetCaption(TextValue(name, value));
+    else if (name.starts_with("Font."))
+        m_font.SetProperty(name.substr(5), value);
+    else if (name == "ParentFont")
+        BoolValue(name, value); // the design always gives the button its own font
+    else
+        TControl::SetProperty(name, value);
+}
+
+void TButton::SetEvent(std::string_view name, const TMethod& method)
+{
+    if (name == "OnClick")
+        m_on_click = NotifyMethod(name, method);
+    else
+        TControl::SetEvent(name, method);
+}

@@ -1,0 +1,230 @@
+#include "headless_backend.h"
+
+#include "exception.h"
+#include "scope_exit.h"
+
+#include "mp3_decoder.h"
+
+#include <stdexcept>
+
+OffscreenSurface::OffscreenSurface(int width, int height)
+    : m_width(width)
+    , m_height(height)
+    , m_image(std::make_unique<PixelImage>(width, height))
+{
+}
+
+OffscreenSurface::~OffscreenSurface() = default;
+
+PixelImage& OffscreenSurface::Target()
+{
+    if (m_failure)
+        throw Exception(*m_failure);
+    return *m_image;
+}
+
+void OffscreenSurface::Present(std::span<const TRect> areas)
+{
+    TRect bounds;
+    for (auto& area : areas) {
+        TRect r = area.Intersected({ 0, 0, m_width, m_height });
+        bounds = bounds.United(r);
+        m_presented_pixels += std::uint64_t(r.Width()) * r.Height();
+    }
+    if (bounds.IsEmpty())
+        return;
+    ++m_present_count;
+    m_last_presented = bounds;
+    if (on_full_present && bounds == TRect { 0, 0, m_width, m_height })
+        on_full_present();
+}
+
+void OffscreenSurface::Resize(int width, int height)
+{
+    m_width = width;
+    m_height = height;
+    m_image = std::make_unique<PixelImage>(width, height);
+}
+
+TColor OffscreenSurface::PixelAt(int x, int y) const
+{
+    const unsigned char* data = m_image->Data();
+    auto pixel = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * m_image->Stride())[x];
+    return ColorOfPixel(pixel & 0xFFFFFF);
+}
+
+OffscreenSurface::PixelRows OffscreenSurface::Rows() const { return { m_image->Data(), m_image->Stride() }; }
+
+namespace {
+
+class TrackWithoutDevice final : public MusicTrack {
+public:
+    explicit TrackWithoutDevice(std::unique_ptr<Mp3Decoder> decoder)
+        : m_decoder(std::move(decoder))
+    {
+    }
+    bool Play() override { return true; }
+    // Heard nowhere, it can start anywhere: a capture rehearsed to a later
+    // moment starts its track there.
+    bool PlayFrom(Micros) override { return true; }
+
+private:
+    std::unique_ptr<Mp3Decoder> m_decoder;
+};
+
+// Records what is done with the track, and hands it on to a real one where
+// there is one.
+class RecordedTrack final : public MusicTrack {
+public:
+    RecordedTrack(std::shared_ptr<HeadlessBackend::MusicLog> log, const Clock& clock, bool refuse,
+        std::unique_ptr<MusicTrack> real)
+        : m_log(std::move(log))
+        , m_clock(clock)
+        , m_refuse(refuse)
+        , m_real(std::move(real))
+    {
+    }
+    ~RecordedTrack() override
+    {
+        m_real.reset();
+        ++m_log->closes;
+    }
+    bool Play() override
+    {
+        if (m_refuse || (m_real && !m_real->Play()))
+            return false;
+        ++m_log->plays;
+        m_log->played_at = m_clock.Now();
+        return true;
+    }
+    bool PlayFrom(Micros position) override
+    {
+        if (m_refuse || (m_real && !m_real->PlayFrom(position)))
+            return false;
+        ++m_log->plays;
+        m_log->played_at = m_clock.Now() - position;
+        return true;
+    }
+    void ShowStarted() override
+    {
+        if (m_log->show_started_at < 0)
+            m_log->show_started_at = m_clock.Now();
+        if (m_real)
+            m_real->ShowStarted();
+    }
+
+private:
+    std::shared_ptr<HeadlessBackend::MusicLog> m_log;
+    const Clock& m_clock;
+    bool m_refuse;
+    std::unique_ptr<MusicTrack> m_real;
+};
+
+}
+
+std::unique_ptr<MusicTrack> OpenTrackWithoutDevice(const std::string& path)
+{
+    return std::make_unique<TrackWithoutDevice>(OpenMp3(path));
+}
+
+HeadlessBackend::HeadlessBackend(int screen_width, int screen_height, int dpi)
+    : m_screen_width(screen_width)
+    , m_screen_height(screen_height)
+    , m_dpi(dpi)
+    , m_surface(std::make_unique<OffscreenSurface>(screen_width, screen_height))
+{
+    m_surface->on_full_present = [this] { m_clock.AdvanceTo(m_clock.Now() + full_present_cost); };
+}
+
+void HeadlessBackend::SetScreenSize(int width, int height)
+{
+    m_screen_width = width;
+    m_screen_height = height;
+    if (m_shown) {
+        m_surface->Resize(width, height);
+        m_events.push_back({ InputEvent::Kind::Resized });
+    }
+}
+
+void HeadlessBackend::CreateMainWindow(const TRect&) { m_window_exists = true; }
+
+WindowShow HeadlessBackend::ShowMainWindow(WindowShow how)
+{
+    m_clock.AdvanceTo(m_clock.Now() + show_window_cost);
+    m_shown = how == WindowShow::Maximized;
+    if (m_surface->Width() != m_screen_width || m_surface->Height() != m_screen_height)
+        m_surface->Resize(m_screen_width, m_screen_height);
+    return how;
+}
+
+void HeadlessBackend::Restore(int width, int height)
+{
+    m_shown = true;
+    m_surface->Resize(width, height);
+    m_events.push_back({ InputEvent::Kind::Restored });
+}
+
+void HeadlessBackend::DestroyMainWindow()
+{
+    m_window_exists = false;
+    m_shown = false;
+}
+
+bool HeadlessBackend::PollEvent(InputEvent& event)
+{
+    for (auto it = m_timed_events.begin(); it != m_timed_events.end();) {
+        if (it->first <= m_clock.Now()) {
+            m_events.push_back(it->second);
+            it = m_timed_events.erase(it);
+        } else
+            ++it;
+    }
+    while (!m_events.empty()) {
+        event = m_events.front();
+        m_events.pop_front();
+        bool input = event.kind == InputEvent::Kind::KeyDown || event.kind == InputEvent::Kind::MouseDown
+            || event.kind == InputEvent::Kind::MouseUp || event.kind == InputEvent::Kind::CloseRequest;
+        if (!(input && !m_box_deadlines.empty()))
+            return true;
+    }
+    return false;
+}
+
+void HeadlessBackend::WaitEvent(std::optional<Micros> deadline)
+{
+    if (!m_events.empty())
+        return;
+    // An open box is answered at its own deadline.
+    if (!m_box_deadlines.empty() && (!deadline || m_box_deadlines.back() < *deadline))
+        deadline = m_box_deadlines.back();
+    for (auto& [at, event] : m_timed_events) {
+        if (!deadline || at < *deadline)
+            deadline = std::max(at, m_clock.Now());
+    }
+    // A real loop would sleep for ever here; headless runs are bounded by
+    // RunUntil's deadline instead.
+    if (!deadline)
+        throw std::logic_error("headless wait without a deadline or an event");
+    m_clock.AdvanceTo(*deadline);
+}
+
+std::unique_ptr<MusicTrack> HeadlessBackend::OpenMusic(const std::string& path)
+{
+    m_clock.AdvanceTo(m_clock.Now() + open_music_cost);
+    if (music_failure)
+        throw MusicError(*music_failure);
+    auto real = music_opener ? music_opener(path) : nullptr;
+    m_music->opened.push_back(path);
+    return std::make_unique<RecordedTrack>(m_music, m_clock, refuse_play, std::move(real));
+}
+
+void HeadlessBackend::ShowErrorBox(
+    const std::string& caption, const std::string& text, const std::function<bool()>& pump)
+{
+    m_errors.push_back({ caption, text, m_clock.Now() });
+    if (!error_box_open_for)
+        return;
+    m_box_deadlines.push_back(m_clock.Now() + *error_box_open_for);
+    ScopeExit closed([this] { m_box_deadlines.pop_back(); });
+    while (m_clock.Now() < m_box_deadlines.back() && pump()) { }
+}

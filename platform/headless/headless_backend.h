@@ -1,0 +1,148 @@
+#pragma once
+
+#include "backend.h"
+#include "clock.h"
+#include "color.h"
+#include "surface.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Pixels in memory, of any size, readable one by one.
+class OffscreenSurface final : public Surface {
+public:
+    OffscreenSurface(int width, int height);
+    ~OffscreenSurface() override;
+
+    PixelImage& Target() override;
+    int Width() const override { return m_width; }
+    int Height() const override { return m_height; }
+    using Surface::Present;
+    void Present(std::span<const TRect> areas) override;
+
+    void Resize(int width, int height);
+    // Called for each present of the whole surface.
+    std::function<void()> on_full_present;
+    // From now on drawing fails with this text, as a window surface that
+    // cannot be made does; none: it works again.
+    void SetFailure(std::optional<std::string> failure) { m_failure = std::move(failure); }
+    TColor PixelAt(int x, int y) const;
+    // All pixels as drawn so far, for reading whole rows: one 32-bit word a
+    // pixel, 0x00RRGGBB in the machine's byte order, rows `stride` bytes
+    // apart. Fetched again after each drawing, which it finishes first.
+    struct PixelRows {
+        const unsigned char* data;
+        std::size_t stride;
+    };
+    PixelRows Rows() const;
+    // What was presented so far: how many presents, the bounds of the last
+    // one, and the pixels of all of them (figures only, so long runs stay
+    // flat in memory).
+    std::uint64_t PresentCount() const { return m_present_count; }
+    const TRect& LastPresented() const { return m_last_presented; }
+    std::uint64_t PresentedPixels() const { return m_presented_pixels; }
+
+private:
+    int m_width;
+    int m_height;
+    std::uint64_t m_present_count { 0 };
+    TRect m_last_presented;
+    std::uint64_t m_presented_pixels { 0 };
+    std::optional<std::string> m_failure;
+    std::unique_ptr<PixelImage> m_image;
+};
+
+// The track checked, read and probed by the real decoder, then heard
+// nowhere: the music of a run without a sound device. Throws MusicError
+// with the real sentences.
+std::unique_ptr<MusicTrack> OpenTrackWithoutDevice(const std::string& path);
+
+// The whole machine in memory: a virtual clock that jumps to each wait's
+// deadline, an offscreen window, events that the test queues, a recorder in
+// place of the error box and of the audio device.
+class HeadlessBackend final : public Backend {
+public:
+    struct ShownError {
+        std::string caption;
+        std::string text;
+        Micros at;
+    };
+    struct MusicLog {
+        std::vector<std::string> opened;
+        int plays { 0 };
+        int closes { 0 };
+        Micros played_at { -1 };
+        // When the show told the track that its clock started; -1: never.
+        Micros show_started_at { -1 };
+    };
+
+    HeadlessBackend(int screen_width, int screen_height, int dpi = kBaseDpi);
+
+    Clock& GetClock() override { return m_clock; }
+    VirtualClock& Virtual() { return m_clock; }
+    int ScreenWidth() override { return m_screen_width; }
+    int ScreenHeight() override { return m_screen_height; }
+    int LogicalDpi() override { return m_dpi; }
+    void SetScreenSize(int width, int height);
+    // The user restores a window that started minimised: it shows at that size.
+    void Restore(int width, int height);
+
+    void CreateMainWindow(const TRect& normal_bounds) override;
+    void SetTitle(const std::string& title) override { m_title = title; }
+    WindowShow ShowMainWindow(WindowShow how) override;
+    void DestroyMainWindow() override;
+    Surface* MainSurface() override { return m_shown ? m_surface.get() : nullptr; }
+    OffscreenSurface& Pixels() { return *m_surface; }
+    const std::string& Title() const { return m_title; }
+    bool WindowExists() const { return m_window_exists; }
+
+    void Queue(InputEvent event) { m_events.push_back(event); }
+    // The event arrives at that moment of the virtual clock.
+    void QueueAt(Micros at, InputEvent event) { m_timed_events.push_back({ at, event }); }
+    bool PollEvent(InputEvent& event) override;
+    void WaitEvent(std::optional<Micros> deadline) override;
+    // Simulated time spent by each blocking step of start-up (opening the
+    // music, showing the window), so that a virtual run has a start-up delay.
+    Micros open_music_cost { 0 };
+    Micros show_window_cost { 0 };
+    // Simulated time a repaint of the whole window takes to reach the screen.
+    Micros full_present_cost { 0 };
+
+    std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
+    // When set, OpenMusic fails with this text.
+    std::optional<std::string> music_failure;
+    // When set, OpenMusic opens the track with it too (a real audio device,
+    // or OpenTrackWithoutDevice), and its failures are the open's.
+    std::function<std::unique_ptr<MusicTrack>(const std::string&)> music_opener;
+    // When set, Play is refused by the device.
+    bool refuse_play { false };
+    MusicLog& Music() { return *m_music; }
+
+    void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
+    // When set, each error box stays open this long in virtual time, with
+    // the program's loop running behind it and input for the window
+    // dropped, as on screen; otherwise a box is answered at once.
+    std::optional<Micros> error_box_open_for;
+    const std::vector<ShownError>& Errors() const { return m_errors; }
+
+private:
+    VirtualClock m_clock;
+    int m_screen_width;
+    int m_screen_height;
+    int m_dpi;
+    std::string m_title;
+    std::unique_ptr<OffscreenSurface> m_surface;
+    bool m_window_exists { false };
+    bool m_shown { false };
+    std::deque<InputEvent> m_events;
+    std::vector<std::pair<Micros, InputEvent>> m_timed_events;
+    std::vector<ShownError> m_errors;
+    std::vector<Micros> m_box_deadlines;
+    std::shared_ptr<MusicLog> m_music { std::make_shared<MusicLog>() };
+};

@@ -1,0 +1,84 @@
+#pragma once
+
+// What the SDL back end keeps between its calls, shared by its files: the
+// start-up and the window (sdl_backend.cpp) and the events (sdl_events.cpp).
+
+#include "sdl_backend.h"
+#include "sdl_error_box.h"
+#include "sdl_wait.h"
+#include "sdl_window.h"
+#include "x11_desktop.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Says so on standard error and ends the program at once, the music
+// stopped: the display connection is lost.
+[[noreturn]] void DisplayLost();
+
+struct SdlBackend::Impl {
+    bool video { false };
+    bool x11 { false };
+    bool wayland { false };
+    std::unique_ptr<SdlMainWindow> window;
+    std::string title;
+    std::span<const unsigned char> icon;
+    std::string box_face;
+    Display* x_display { nullptr };
+    EventWait wait;
+    std::vector<SdlErrorBox*> boxes;
+
+    bool Modal() const { return !boxes.empty(); }
+    // The screen the show is on, in device pixels.
+    TRect Screen();
+    int OutputWidth();
+    void MakeWindow(const TRect& normal_bounds);
+    // The main window's size when the loop was last told it.
+    TRect told_bounds;
+
+    // The pointer is hidden over the show while it is still, and comes back
+    // when it moves, for the EXIT DEMO button.
+    static constexpr Uint64 kStillMs = 2000;
+    Uint64 last_motion { 0 };
+    bool pointer_hidden { false };
+    void PointerMoved()
+    {
+        last_motion = SDL_GetTicks64();
+        if (pointer_hidden) {
+            SDL_ShowCursor(SDL_ENABLE);
+            pointer_hidden = false;
+        }
+    }
+    void HidePointerWhenStill()
+    {
+        if (pointer_hidden || Modal() || !window || !window->Shown() || SDL_GetTicks64() - last_motion < kStillMs)
+            return;
+        SDL_ShowCursor(SDL_DISABLE);
+        pointer_hidden = true;
+    }
+    void Adopt(SDL_Window* any_window);
+    SdlErrorBox* BoxOf(Uint32 id)
+    {
+        for (auto* box : boxes) {
+            if (box->WindowId() == id)
+                return box;
+        }
+        return nullptr;
+    }
+    SdlErrorBox* BoxOfXWindow(XWindow window)
+    {
+        for (auto* box : boxes) {
+            if (box->XWindowId() == window)
+                return box;
+        }
+        return nullptr;
+    }
+    // Windows destroyed behind our back: the main one is a close request,
+    // a box is answered.
+    bool TakeGoneWindows(InputEvent& out);
+};

@@ -1,0 +1,245 @@
+#include "wayland_shell.h"
+
+#include "native_window.h"
+
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+bool Whole(double scale) { return std::fabs(scale - std::round(scale)) < 1e-6; }
+
+}
+
+WaylandGlobals& WaylandGlobals::Of(wl_display* display)
+{
+    // One connection a process: SDL's.
+    static std::unique_ptr<WaylandGlobals> globals;
+    if (!globals || globals->m_display != display)
+        globals.reset(new WaylandGlobals(display));
+    return *globals;
+}
+
+WaylandGlobals::WaylandGlobals(wl_display* display)
+    : m_display(display)
+    , m_queue(wl_display_create_queue(display))
+{
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), m_queue);
+    m_registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    static const wl_registry_listener listener = { OnGlobal, OnGlobalRemove };
+    wl_registry_add_listener(m_registry, &listener, this);
+    wl_display_roundtrip_queue(m_display, m_queue);
+}
+
+void WaylandGlobals::OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+{
+    auto* self = static_cast<WaylandGlobals*>(data);
+    if (!self->m_shm && std::strcmp(interface, wl_shm_interface.name) == 0)
+        self->m_shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    else if (!self->m_viewporter && std::strcmp(interface, wp_viewporter_interface.name) == 0)
+        self->m_viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    else if (!self->m_fractional && std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0)
+        self->m_fractional = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+    else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+        // SDL asks for the compositor's title bar on every window with a border.
+        self->m_decorations = true;
+}
+
+void WaylandGlobals::DispatchPending() { wl_display_dispatch_queue_pending(m_display, m_queue); }
+
+SurfaceScale::SurfaceScale(SDL_Window* window, wl_display* display, wl_surface* surface)
+    : m_window(window)
+    , m_globals(WaylandGlobals::Of(display))
+    , m_surface(surface)
+{
+    if (m_globals.FractionalScale()) {
+        m_fractional = wp_fractional_scale_manager_v1_get_fractional_scale(m_globals.FractionalScale(), surface);
+        static const wp_fractional_scale_v1_listener listener = { OnPreferredScale };
+        wp_fractional_scale_v1_add_listener(m_fractional, &listener, this);
+    }
+}
+
+SurfaceScale::~SurfaceScale()
+{
+    if (m_viewport)
+        wp_viewport_destroy(m_viewport);
+    if (m_fractional)
+        wp_fractional_scale_v1_destroy(m_fractional);
+}
+
+void SurfaceScale::OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale)
+{
+    // In 120ths.
+    if (scale > 0)
+        static_cast<SurfaceScale*>(data)->m_preferred = scale / 120.0;
+}
+
+double SurfaceScale::Scale()
+{
+    m_globals.DispatchPending();
+    double scale = m_preferred ? *m_preferred : OutputScale(m_window);
+    // Without a viewport a fractional scale is shown at the next whole one,
+    // which the compositor brings down to size.
+    if (!Whole(scale) && !m_globals.Viewporter())
+        scale = std::ceil(scale);
+    return std::clamp(scale, 1.0, 8.0);
+}
+
+void SurfaceScale::DeviceSize(int logical_width, int logical_height, int& width, int& height)
+{
+    double scale = Scale();
+    width = int(std::lround(logical_width * scale));
+    height = int(std::lround(logical_height * scale));
+}
+
+void SurfaceScale::Apply(int logical_width, int logical_height)
+{
+    double scale = Scale();
+    // SDL sets the buffer scale to 1 whenever the window changes size: it is
+    // set again before each buffer.
+    if (Whole(scale)) {
+        if (m_viewport)
+            wp_viewport_set_destination(m_viewport, -1, -1);
+        wl_surface_set_buffer_scale(m_surface, int(std::lround(scale)));
+        return;
+    }
+    if (!m_viewport)
+        m_viewport = wp_viewporter_get_viewport(m_globals.Viewporter(), m_surface);
+    wl_surface_set_buffer_scale(m_surface, 1);
+    wp_viewport_set_destination(m_viewport, std::max(logical_width, 1), std::max(logical_height, 1));
+}
+
+double OutputScale(SDL_Window* window)
+{
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    auto scale_of = [](int display) {
+        SDL_DisplayMode desktop {}, native {};
+        if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 || desktop.w <= 0)
+            return 1.0;
+        // SDL lists a scaled output's native mode first, beside the desktop's.
+        if (SDL_GetDisplayMode(display, 0, &native) != 0 || native.w <= desktop.w)
+            return 1.0;
+        return double(native.w) / double(desktop.w);
+    };
+    auto desktop_is = [&](int display) {
+        SDL_DisplayMode desktop {};
+        return SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w == width && desktop.h == height;
+    };
+    int shown_on = SDL_GetWindowDisplayIndex(window);
+    if (shown_on >= 0 && desktop_is(shown_on))
+        return scale_of(shown_on);
+    for (int display = 0; display < SDL_GetNumVideoDisplays(); ++display) {
+        if (desktop_is(display))
+            return scale_of(display);
+    }
+    return scale_of(std::max(shown_on, 0));
+}
+
+namespace wayland {
+
+xdg_toplevel* Toplevel(SDL_Window* window)
+{
+    auto native = NativeWindow(window);
+    if (!native || native->subsystem != SDL_SYSWM_WAYLAND)
+        return nullptr;
+    return native->info.wl.xdg_toplevel;
+}
+
+void RequestFullscreen(SDL_Window* window)
+{
+    if (xdg_toplevel* toplevel = Toplevel(window))
+        xdg_toplevel_set_fullscreen(toplevel, nullptr);
+}
+
+void MakeDialog(SDL_Window* window, SDL_Window* parent, int width, int height)
+{
+    xdg_toplevel* toplevel = Toplevel(window);
+    if (!toplevel)
+        return;
+    xdg_toplevel_set_min_size(toplevel, width, height);
+    xdg_toplevel_set_max_size(toplevel, width, height);
+    if (xdg_toplevel* over = Toplevel(parent))
+        xdg_toplevel_set_parent(toplevel, over);
+}
+
+}
+
+namespace wayland {
+
+namespace {
+
+// One transparent pixel, attached until the window's own buffers come.
+wl_buffer* TransparentPixel(WaylandGlobals& globals)
+{
+    if (!globals.Shm())
+        return nullptr;
+    int fd = memfd_create("sfd-pixel", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    wl_buffer* buffer = nullptr;
+    if (ftruncate(fd, 4) == 0) {
+        // Zeroed: alpha 0.
+        wl_shm_pool* pool = wl_shm_create_pool(globals.Shm(), fd, 4);
+        buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(pool);
+    }
+    close(fd);
+    return buffer;
+}
+
+bool OnAnOutputFullScreen(SDL_Window* window)
+{
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN))
+        return false;
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    SDL_DisplayMode desktop {};
+    int display = SDL_GetWindowDisplayIndex(window);
+    return display >= 0 && SDL_GetDesktopDisplayMode(display, &desktop) == 0 && desktop.w == width
+        && desktop.h == height;
+}
+
+}
+
+void MapUnseenAndAwaitOutput(SDL_Window* window)
+{
+    auto native = NativeWindow(window);
+    if (!native || native->subsystem != SDL_SYSWM_WAYLAND)
+        return;
+    wl_display* display = native->info.wl.display;
+    WaylandGlobals& globals = WaylandGlobals::Of(display);
+    wl_buffer* pixel = TransparentPixel(globals);
+    if (!pixel)
+        return;
+    wl_surface_attach(native->info.wl.surface, pixel, 0, 0);
+    wl_surface_damage(native->info.wl.surface, 0, 0, 1, 1);
+    wl_surface_commit(native->info.wl.surface);
+    constexpr Uint32 kBoundMs = 1000;
+    Uint32 start = SDL_GetTicks();
+    while (!OnAnOutputFullScreen(window) && SDL_GetTicks() - start < kBoundMs) {
+        if (wl_display_roundtrip(display) < 0)
+            break;
+        SDL_PumpEvents();
+        if (!OnAnOutputFullScreen(window))
+            SDL_Delay(5);
+    }
+    // The compositor may still show it until the window's first frame
+    // replaces it; the buffer goes once it is no longer needed.
+    wl_buffer_destroy(pixel);
+}
+
+}
