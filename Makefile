@@ -76,12 +76,17 @@ build: deps
 run: build
 	cd assets && ../$(BUILD)/sfd
 
+# -O1 with line tables, as the sanitizers advise: their reports keep file
+# and line, and the build takes half the time of -O2 -g (4 against 8.5
+# minutes here), for runs a fifth longer.
+ASAN_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g1'
+
 # The unit tests run a second time built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and so does the program itself, once. The web
 # edition is built first, for its tests in Chromium.
 test: web build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFD_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ASAN_FLAGS) -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
