@@ -98,7 +98,7 @@ TextLayout::~TextLayout()
     delete m_layout;
 }
 
-void TextLayout::Update(const std::string& text, const FontSpec& font, int wrap_width, Breaks breaks, Lines lines)
+void TextLayout::Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks, Lines lines)
 {
     Key key { text, font, wrap_width, breaks, lines };
     if (m_laid_out && key == m_key)
@@ -111,7 +111,7 @@ void TextLayout::Update(const std::string& text, const FontSpec& font, int wrap_
 
 // The browser loads a face's glyphs as it first draws them, from memory
 // already: nothing is gained by drawing them beforehand.
-void TextLayout::WarmUp(const FontSpec&) { }
+void TextLayout::WarmUp(const TextStyle&) { }
 
 int TextLayout::Width() const { return m_width; }
 int TextLayout::Height() const { return m_height; }

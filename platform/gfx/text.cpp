@@ -107,7 +107,7 @@ TextLayout::TextLayout(FaceSource source)
 
 TextLayout::~TextLayout() { g_object_unref(m_layout); }
 
-void TextLayout::Update(const std::string& text, const FontSpec& font, int wrap_width, Breaks breaks, Lines lines)
+void TextLayout::Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks, Lines lines)
 {
     Key key { text, font, wrap_width, breaks, lines };
     if (m_laid_out && key == m_key)
@@ -128,7 +128,7 @@ void TextLayout::Update(const std::string& text, const FontSpec& font, int wrap_
     pango_layout_get_pixel_size(m_layout, &m_width, &m_height);
 }
 
-void TextLayout::WarmUp(const FontSpec& font)
+void TextLayout::WarmUp(const TextStyle& font)
 {
     std::string all;
     for (char c = ' '; c <= '~'; ++c)

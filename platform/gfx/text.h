@@ -8,11 +8,11 @@
 #include <vector>
 
 // A face and its size, as text is laid out in it.
-struct FontSpec {
+struct TextStyle {
     std::string family; // of one of the faces (UseFaces), or of the machine's
     int pixels { 0 }; // the em size
     bool bold { false };
-    bool operator==(const FontSpec&) const = default;
+    bool operator==(const TextStyle&) const = default;
 };
 
 // The faces the program draws its text in: TrueType files of its own, in
@@ -43,12 +43,12 @@ public:
     enum class Breaks { BetweenWords, InsideLongWords };
     enum class Lines { Centred, FromTheLeft };
     // `wrap_width` < 0: one line per line of the text, no wrapping.
-    void Update(const std::string& text, const FontSpec& font, int wrap_width, Breaks breaks = Breaks::BetweenWords,
+    void Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks = Breaks::BetweenWords,
         Lines lines = Lines::Centred);
 
     // Loads the font's face and draws every printable character in it once,
     // off screen, so that the first text drawn in it costs what later ones do.
-    static void WarmUp(const FontSpec& font);
+    static void WarmUp(const TextStyle& font);
 
     int Width() const;
     int Height() const;
@@ -59,7 +59,7 @@ public:
 private:
     struct Key {
         std::string text;
-        FontSpec font;
+        TextStyle font;
         int wrap_width { -1 };
         Breaks breaks { Breaks::BetweenWords };
         Lines lines { Lines::Centred };

@@ -67,7 +67,7 @@ void UseFaceFor(std::string design_name, std::string family)
     g_faces.emplace_back(std::move(design_name), std::move(family));
 }
 
-FontSpec TFont::Spec() const
+TextStyle TFont::LayoutStyle() const
 {
     std::string family = m_name;
     for (auto& [name, face] : g_faces) {

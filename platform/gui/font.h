@@ -31,7 +31,7 @@ public:
     int PixelSize() const;
     // The face and size to lay text out in: the face that stands in for the
     // design's font name (UseFaceFor), at PixelSize.
-    FontSpec Spec() const;
+    TextStyle LayoutStyle() const;
 
     // Applies "Font.X" properties of a design (the prefix already removed).
     void SetProperty(std::string_view name, const PropertyValue& value);

@@ -29,10 +29,10 @@ void TLabel::WarmUpSize(int points)
     font.SetName(m_font.Name());
     font.SetStyle(m_font.Style());
     font.SetSize(points);
-    TextLayout::WarmUp(font.Spec());
+    TextLayout::WarmUp(font.LayoutStyle());
 }
 
-void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font.Spec(), m_word_wrap ? Width() : -1); }
+void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font.LayoutStyle(), m_word_wrap ? Width() : -1); }
 
 int TLabel::TextTop()
 {

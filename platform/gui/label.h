@@ -24,7 +24,7 @@ public:
     void SetLayout(TTextLayout layout);
 
     void Paint(Painter& painter) override;
-    void WarmUp() override { TextLayout::WarmUp(m_font.Spec()); }
+    void WarmUp() override { TextLayout::WarmUp(m_font.LayoutStyle()); }
     // Its face's glyphs drawn once at that size in points, which a cue will
     // set: the first text at a size then costs what later ones do.
     void WarmUpSize(int points);

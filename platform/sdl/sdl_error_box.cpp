@@ -34,7 +34,7 @@ const TColor kTitleBar = RGB(51, 51, 56);
 const TColor kStop = RGB(204, 26, 26);
 const TColor kFocus = RGB(0, 120, 214);
 
-void LayOut(TextLayout& layout, const std::string& text, const FontSpec& font, int width)
+void LayOut(TextLayout& layout, const std::string& text, const TextStyle& font, int width)
 {
     layout.Update(text, font, width, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
 }

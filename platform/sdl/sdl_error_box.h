@@ -46,7 +46,7 @@ private:
     struct wl_display* WaylandDisplay() const;
     static SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* point, void* data);
 
-    FontSpec m_font;
+    TextStyle m_font;
     int m_text_width { 0 };
     std::string m_caption;
     SDL_Window* m_window { nullptr };

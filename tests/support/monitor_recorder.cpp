@@ -50,14 +50,14 @@ MonitorRecorder::MonitorRecorder(const std::string& server, const std::string& s
             [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)); }, "connect");
 
         pa_threaded_mainloop_lock(m_loop);
-        pa_sample_spec spec { PA_SAMPLE_S16LE, MonitorRecording::kRate, 2 };
-        m_stream = pa_stream_new(m_context, "monitor", &spec, nullptr);
+        pa_sample_spec format { PA_SAMPLE_S16LE, MonitorRecording::kRate, 2 };
+        m_stream = pa_stream_new(m_context, "monitor", &format, nullptr);
         int connected = -1;
         if (m_stream) {
             pa_stream_set_read_callback(m_stream, OnRead, this);
             pa_buffer_attr attr;
             std::memset(&attr, 0xff, sizeof attr);
-            attr.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(latency_us), &spec));
+            attr.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(latency_us), &format));
             auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
                 | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE | PA_STREAM_NOT_MONOTONIC);
             connected = pa_stream_connect_record(m_stream, source.c_str(), &attr, flags);
