@@ -395,10 +395,13 @@ public:
     {
         return WaylandClient(std::move(argv), std::move(env), m_weston.Socket(), m_weston.RuntimeDir());
     }
-    // weston draws its pointer, parked on the left edge, at the output's scale.
+    // weston draws its pointer at the output's scale where the X pointer is
+    // parked, on the left edge; until an event on its window tells it that
+    // (late on a loaded machine), in the top-left corner.
     std::optional<PointerSpots> Pointer() const override
     {
-        return PointerSpots { { { 0, 540 - 32 * m_scale, 48 * m_scale, 96 * m_scale } } };
+        return PointerSpots { { { 0, 540 - 32 * m_scale, 48 * m_scale, 96 * m_scale },
+            { 0, 0, 32 * m_scale, 40 * m_scale } } };
     }
     bool DrawsTitleBars() const override { return false; }
     bool CentresDialogs() const override { return false; }
