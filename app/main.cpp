@@ -28,7 +28,7 @@ int main(int argc, char** argv)
         std::fputs(VersionText().c_str(), stdout);
         return 0;
     case CommandLine::Action::Refuse:
-        SayOnStderr("sfd: " + line.error + "\n" + Usage());
+        SayOnStderr(std::string(kProgramName) + ": " + line.error + "\n" + Usage());
         return 2;
     case CommandLine::Action::Show:
         break;

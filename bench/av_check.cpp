@@ -22,7 +22,7 @@ constexpr std::int64_t kClockSpan = kRate * 2;
 } // namespace
 
 const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
-    const char* timer, std::int64_t from)
+    std::string_view timer, std::int64_t from)
 {
     const TraceEvent* tick = trace.First("tick", timer, from);
     const TraceEvent* paint = tick ? trace.First("paint", "-", tick->t) : nullptr;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Sound against picture from outside the program: when the null sink's
@@ -47,7 +48,7 @@ struct AvCheck {
 // first tick at or after `from`, and the first damage of most of the screen
 // at or after that paint's present began. The trace only picks the damage.
 const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
-    const char* timer, std::int64_t from = INT64_MIN);
+    std::string_view timer, std::int64_t from = INT64_MIN);
 
 // The track's own PCM as the program decodes it, mono, once per process.
 const std::vector<float>& TrackMono(const std::string& path);

@@ -1,31 +1,74 @@
 #include "figures.h"
 
 #include "av_check.h"
+#include "cue_sheet.h"
 #include "stats.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <utility>
+#include <variant>
 
 namespace {
 
-struct Cue {
-    const char* timer;
+// A cue timer that the sequence start switched on, with its interval.
+struct SequenceCue {
+    std::string timer;
     std::int64_t interval_ms;
 };
 
-// The cue timers switched on at the sequence start, with their intervals.
-constexpr Cue kCues[] = { { "Timer7", 1700 }, { "Timer8", 3922 }, { "Timer9", 10312 }, { "Timer10", 11737 },
-    { "Timer11", 13338 }, { "Timer12", 15233 }, { "Timer13", 17598 }, { "Timer14", 18568 }, { "Timer15", 19420 },
-    { "Timer16", 20169 }, { "Timer17", 21153 }, { "Timer18", 25575 }, { "Timer19", 33126 }, { "Timer20", 8402 },
-    { "Timer21", 36049 }, { "Timer22", 39487 }, { "Timer23", 43468 }, { "Timer24", 52429 }, { "Timer25", 55117 },
-    { "Timer26", 58231 }, { "Timer27", 60141 }, { "Timer28", 62565 }, { "Timer29", 67339 }, { "Timer30", 67839 },
-    { "Timer31", 69837 }, { "Timer32", 72393 }, { "Timer33", 75507 }, { "Timer34", 79356 }, { "Timer35", 81200 },
-    { "Timer36", 93275 } };
-constexpr std::int64_t kTimer5IntervalMs = 25384;
-constexpr std::int64_t kTimer6SpanMs = 1700;
+// The program's own timeline, as its trace recorded it: every timer started
+// in Timer6's first tick (up to the next tick or paint), with the interval
+// it was started with.
+std::vector<SequenceCue> SequenceCues(const TraceLog& trace)
+{
+    std::vector<SequenceCue> cues;
+    const auto& events = trace.Events();
+    auto at = std::find_if(
+        events.begin(), events.end(), [](const TraceEvent& e) { return e.event == "tick" && e.label == "Timer6"; });
+    if (at == events.end())
+        return cues;
+    for (++at; at != events.end() && at->event != "tick" && at->event != "paint"; ++at) {
+        if (at->event == "start")
+            cues.push_back({ at->label, at->a });
+    }
+    return cues;
+}
+
+std::string TimerName(int number) { return "Timer" + std::to_string(number); }
+
+// Whether that timer's cue sets a caption; some only start effects.
+bool ChangesCaptions(std::string_view timer)
+{
+    for (const auto& cue : CueSheet()) {
+        if (TimerName(cue.timer) != timer)
+            continue;
+        return std::any_of(cue.steps.begin(), cue.steps.end(),
+            [](const CueStep& step) { return std::holds_alternative<SetCaptions>(step); });
+    }
+    return false;
+}
+
+// How long Timer6 runs after the sequence start: until the cue that
+// switches it off.
+std::optional<std::int64_t> Timer6SpanMs(const std::vector<SequenceCue>& cues)
+{
+    for (const auto& cue : CueSheet()) {
+        for (const auto& step : cue.steps) {
+            auto* off = std::get_if<SwitchOff>(&step);
+            if (!off || std::find(off->timers.begin(), off->timers.end(), 6) == off->timers.end())
+                continue;
+            for (const auto& started : cues) {
+                if (started.timer == TimerName(cue.timer))
+                    return started.interval_ms;
+            }
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<double> Ms(std::int64_t us) { return double(us) / 1000.0; }
 
@@ -181,7 +224,7 @@ std::optional<double> LatestCue(const TraceLog& trace)
     for (const auto& e : trace.Events())
         last = &e;
     std::optional<double> latest;
-    for (const auto& cue : kCues) {
+    for (const auto& cue : SequenceCues(trace)) {
         std::int64_t due = sequence->b + cue.interval_ms * 1000;
         if (!last || due > last->t)
             continue;
@@ -218,13 +261,13 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
     std::vector<double> after_present;
     std::string missing;
     std::int64_t end = show.trace.Events().back().t;
-    for (const auto& cue : kCues) {
-        // Timer20 changes no caption; a shorter run does not reach the last.
-        if (std::string_view(cue.timer) == "Timer20" || sequence->b + cue.interval_ms * 1000 > end)
+    for (const auto& cue : SequenceCues(show.trace)) {
+        // A shorter run does not reach the last.
+        if (!ChangesCaptions(cue.timer) || sequence->b + cue.interval_ms * 1000 > end)
             continue;
         const ScreenDamage* shown = CueDamage(show.damage, show.screen_area, show.trace, cue.timer, sequence->b);
         if (!shown) {
-            missing += std::string(" ") + cue.timer;
+            missing += " " + cue.timer;
             continue;
         }
         late.emplace_back(cue.timer, double(shown->arrival_us - origin->arrival_us - cue.interval_ms * 1000) / 1000.0);
@@ -266,8 +309,11 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     // Cues: first tick against sequence start + interval (Timer5: its own start).
     std::vector<std::pair<std::string, double>> delays;
     std::vector<std::string> missing;
+    auto cues = SequenceCues(trace);
     if (sequence_us) {
-        for (const auto& cue : kCues) {
+        if (cues.empty())
+            missing.push_back("every cue timer (none started with the sequence)");
+        for (const auto& cue : cues) {
             const TraceEvent* tick = trace.First("tick", cue.timer, *sequence_us);
             if (tick)
                 delays.emplace_back(cue.timer, double(tick->b - (*sequence_us + cue.interval_ms * 1000)) / 1000.0);
@@ -277,7 +323,7 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     }
     if (start5) {
         if (const TraceEvent* tick = trace.First("tick", "Timer5", start5->t))
-            delays.emplace_back("Timer5", double(tick->b - (start5->t + kTimer5IntervalMs * 1000)) / 1000.0);
+            delays.emplace_back("Timer5", double(tick->b - (start5->t + start5->a * 1000)) / 1000.0);
         else
             missing.push_back("Timer5");
     } else
@@ -308,15 +354,17 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     add(Info("timer1_period_mean_ms", Stats::Mean(Periods(trace, "Timer1")), "ms", 3));
 
     std::optional<double> timer6_ticks;
-    if (sequence_us) {
+    auto timer6_span_ms = Timer6SpanMs(cues);
+    if (sequence_us && timer6_span_ms) {
         int inside = 0, all = 0;
         for (const auto* tick : trace.All("tick", "Timer6")) {
             ++all;
-            inside += tick->b <= *sequence_us + kTimer6SpanMs * 1000;
+            inside += tick->b <= *sequence_us + *timer6_span_ms * 1000;
         }
         timer6_ticks = inside;
         if (all != inside)
-            remarks.push_back(Text("Timer6 ticked %d times in its 1.7 s, %d in all", inside, all));
+            remarks.push_back(
+                Text("Timer6 ticked %d times in its %.1f s, %d in all", inside, double(*timer6_span_ms) / 1000.0, all));
     }
     add(Goal("timer6_ticks", timer6_ticks, "ticks", ">= 1500", AtLeast(1500), 0));
 
@@ -384,9 +432,9 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     }
     std::vector<double> cue_to_screen;
     if (sequence_us) {
-        for (const auto& cue : kCues) {
+        for (const auto& cue : cues) {
             const TraceEvent* tick = trace.First("tick", cue.timer, *sequence_us);
-            if (!tick || std::string_view(cue.timer) == "Timer20")
+            if (!tick || !ChangesCaptions(cue.timer))
                 continue;
             if (const TraceEvent* paint = trace.First("paint", "-", tick->t))
                 cue_to_screen.push_back(double(paint->t - tick->t) / 1000.0);
