@@ -15,12 +15,20 @@ const fs = require('fs');
 
 const [site, resultsFile] = process.argv.slice(2);
 
-const kCues = [['Timer7', 1700], ['Timer8', 3922], ['Timer9', 10312], ['Timer10', 11737], ['Timer11', 13338],
-  ['Timer12', 15233], ['Timer13', 17598], ['Timer14', 18568], ['Timer15', 19420], ['Timer16', 20169],
-  ['Timer17', 21153], ['Timer18', 25575], ['Timer19', 33126], ['Timer20', 8402], ['Timer21', 36049],
-  ['Timer22', 39487], ['Timer23', 43468], ['Timer24', 52429], ['Timer25', 55117], ['Timer26', 58231],
-  ['Timer27', 60141], ['Timer28', 62565], ['Timer29', 67339], ['Timer30', 67839], ['Timer31', 69837],
-  ['Timer32', 72393], ['Timer33', 75507], ['Timer34', 79356], ['Timer35', 81200], ['Timer36', 93275]];
+// The program's own timeline, as its trace recorded it: every timer started
+// in Timer6's first tick (up to the next tick or paint), with the interval
+// it was started with.
+function sequenceCues(trace) {
+  const cues = [];
+  let i = trace.findIndex((r) => r[0] === 'tick' && r[1] === 'Timer6');
+  if (i < 0)
+    return cues;
+  for (++i; i < trace.length && trace[i][0] !== 'tick' && trace[i][0] !== 'paint'; ++i) {
+    if (trace[i][0] === 'start')
+      cues.push([trace[i][1], trace[i][3]]);
+  }
+  return cues;
+}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -99,14 +107,17 @@ const percentile = (values, p) => {
     await tab.waitFor("sfdTrace.some((r) => r[0] === 'tick' && r[1] === 'Timer36')", 120, 'the last cue');
     const end = { at: await tab.evaluate('performance.now()'), renderer: cpuSeconds(browser.process.pid, 'renderer'),
       all: cpuSeconds(browser.process.pid) };
-    const trace = await tab.evaluate("sfdTrace.filter((r) => r[0] === 'tick')");
+    const trace = await tab.evaluate("sfdTrace.filter((r) => ['tick', 'start', 'paint'].includes(r[0]))");
+    const cues = sequenceCues(trace);
     await tab.key('Escape', 'Escape', 27);
     await tab.waitFor("sfdPage.state === 'ended'", 10, 'the end');
 
     const delays = [];
     const missing = [];
-    for (const [timer, interval] of kCues) {
-      const tick = trace.find((r) => r[1] === timer && r[4] >= sequence);
+    if (!cues.length)
+      missing.push('every cue timer (none started with the sequence)');
+    for (const [timer, interval] of cues) {
+      const tick = trace.find((r) => r[0] === 'tick' && r[1] === timer && r[4] >= sequence);
       if (tick)
         delays.push((tick[4] - (sequence + interval * 1000)) / 1000);
       else
