@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "mp3_decoder.h"
 #include "reference_frame.h"
+#include "sdl_audio.h"
 
 #include <sys/wait.h>
 
@@ -15,6 +16,8 @@
 // The programs' command lines, a rehearsal started in the credits, and the
 // gentle show.
 
+// The program's own headers name a Clock of their own: the harness's wall
+// clock goes by its full name here.
 using namespace e2e;
 
 namespace {
@@ -132,12 +135,12 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     launch.err = dir.Path() / "err.txt";
     Child sfd(std::move(launch));
 
-    std::optional<Clock::time_point> window_up;
+    std::optional<e2e::Clock::time_point> window_up;
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const auto& w : WindowsNamed(x.Conn(), "SFD"))
                 if (w.viewable && w.bounds.width == 1920)
-                    window_up = Clock::now();
+                    window_up = e2e::Clock::now();
             return window_up.has_value() || !sfd.Running();
         },
         10s, 10ms));
@@ -150,14 +153,14 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
             return std::abs(seen.left - expected.left) <= 1 && std::abs(seen.width - expected.width) <= 2
                 && std::abs(seen.top - expected.top) <= 1;
         },
-        *window_up + 500ms - Clock::now(), 20ms))
+        *window_up + 500ms - e2e::Clock::now(), 20ms))
         << "top caption at " << seen.left << "," << seen.top << " " << seen.width << " px, not at " << expected.left
         << "," << expected.top << " " << expected.width << " px";
 
     // The sound: silence while paused, then the track from 71 s after the
-    // sequence start on (which starts 1 ms after the play), behind the 512
-    // frames the device buffer's start skips (kDeviceBufferFrames less
-    // kTimedBufferFrames).
+    // sequence start on (which starts 1 ms after the play), behind the
+    // frames the start of the device's buffer skips: the part of the buffer
+    // the picture's start-up does not match.
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, x.Name()), 0);
     ASSERT_TRUE(ExitedWithZero(sfd.Wait(5s)));
@@ -169,7 +172,8 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     std::size_t at = std::size_t(first - samples.begin()) & ~std::size_t(1);
     ASSERT_GE(samples.size() - at, 4096u);
     std::vector<std::int16_t> block(samples.begin() + std::ptrdiff_t(at), samples.begin() + std::ptrdiff_t(at) + 4096);
-    std::int64_t position = 512 + std::int64_t(71000 + 1) * 44100 / 1000;
+    constexpr std::int64_t kSkippedFrames = kDeviceBufferFrames - kTimedBufferFrames;
+    std::int64_t position = kSkippedFrames + std::int64_t(71000 + 1) * 44100 / 1000;
     auto found = FindInTrack(SFD_MUSIC, block, position, 44100 / 10);
 
     ASSERT_TRUE(found) << "the sound is not the track near 71 s; first sound at sample " << at << " of "
@@ -221,8 +225,8 @@ TEST(GentleTest, TheFlickerChangesWithinOneBandOfLuminance)
     // The window is black until its first paint.
     ASSERT_TRUE(WaitFor([&] { return !(PixelAt(x.Conn(), 5, 5) == Rgb { 0, 0, 0 }); }, 5s, 10ms));
     std::vector<Rgb> seen;
-    auto until = Clock::now() + 1500ms;
-    while (Clock::now() < until) {
+    auto until = e2e::Clock::now() + 1500ms;
+    while (e2e::Clock::now() < until) {
         Rgb p = PixelAt(x.Conn(), 5, 5);
         if (seen.empty() || !(seen.back() == p))
             seen.push_back(p);

@@ -87,7 +87,7 @@ TEST_P(MusicFailure, IsReportedBeforeTheWindowAndLeavesTheShowOut)
     EXPECT_EQ(program.backend.Music().plays, 0);
     EXPECT_EQ(Form1->Canvas().PenPos(), (TPoint { 0, 0 })) << "the pen step was skipped";
 
-    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    program.backend.Queue(KeyDown(VK_ESCAPE));
     program.RunFor(1);
     EXPECT_TRUE(Application->Terminated());
 }

@@ -3,16 +3,54 @@
 #include "event_loop.h"
 #include "exception.h"
 #include "font.h"
+#include "property_reader.h"
 #include "screen.h"
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
 
 TRect WholeWindow(Program& program) { return { 0, 0, program.backend.ScreenWidth(), program.backend.ScreenHeight() }; }
+
+// The window's design as data, read as the loader reads it: a property set
+// more than once ends with its last value.
+const DesignObject& DesignOf(std::string_view component)
+{
+    for (auto& child : Form1Design.children) {
+        if (child.name == component)
+            return child;
+    }
+    throw std::out_of_range("no " + std::string(component) + " in the design");
+}
+
+int DesignNumber(const DesignObject& object, std::string_view property)
+{
+    const PropertyValue* value = nullptr;
+    for (auto& entry : object.properties) {
+        if (entry.name == property)
+            value = &entry.value;
+    }
+    if (!value)
+        throw std::out_of_range("no " + std::string(property) + " in the design of " + std::string(object.name));
+    return int(IntValue(property, *value));
+}
+
+TRect DesignBounds(std::string_view component)
+{
+    const DesignObject& object = DesignOf(component);
+    return Bounds(DesignNumber(object, "Left"), DesignNumber(object, "Top"), DesignNumber(object, "Width"),
+        DesignNumber(object, "Height"));
+}
+
+TRect DesignClientRect()
+{
+    return Bounds(0, 0, DesignNumber(Form1Design, "ClientWidth"), DesignNumber(Form1Design, "ClientHeight"));
+}
 
 void SetBoth(const std::string& text, int size, TTextLayout layout)
 {
@@ -30,7 +68,7 @@ TEST(Window, IsBuiltFromItsDesignAndCoversTheScreen)
     Program program;
     ASSERT_TRUE(StartUp());
     // Before it is shown the window has its design's client size.
-    EXPECT_EQ(Form1->Label1->BoundsRect(), Bounds(0, 0, 1093, 586));
+    EXPECT_EQ(Form1->Label1->BoundsRect(), DesignClientRect());
     EXPECT_EQ(program.backend.Title(), "SFD");
 
     Application->ShowMainForm();
@@ -40,7 +78,7 @@ TEST(Window, IsBuiltFromItsDesignAndCoversTheScreen)
     EXPECT_EQ(Form1->Label2->BoundsRect(), screen);
     EXPECT_FALSE(Form1->Image1->Visible());
     EXPECT_FALSE(Form1->Button1->Visible());
-    EXPECT_EQ(Form1->Button1->BoundsRect(), Bounds(8, 16, 401, 185));
+    EXPECT_EQ(Form1->Button1->BoundsRect(), DesignBounds("Button1"));
 
     // The hidden picture joins the alignment when shown.
     Form1->Image1->SetVisible(true);
@@ -131,7 +169,7 @@ TEST_P(PointsToPixels, FollowTheLogicalResolution)
     ASSERT_TRUE(program.Start());
     Form1->Label1->Font().SetSize(points);
     EXPECT_EQ(-Form1->Label1->Font().Height(), pixels);
-    EXPECT_EQ(Form1->Button1->Font().Height(), -67);
+    EXPECT_EQ(Form1->Button1->Font().Height(), DesignNumber(DesignOf("Button1"), "Font.Height"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PointsToPixels,
@@ -260,11 +298,11 @@ TEST_P(ExitKeys, EscapeWithAnyModifierEnds)
 {
     Program program(320, 200);
     ASSERT_TRUE(program.Start());
-    program.backend.Queue({ InputEvent::Kind::KeyDown, 'A', GetParam() });
+    program.backend.Queue(KeyDown('A', GetParam()));
     program.RunFor(10);
     EXPECT_FALSE(Application->Terminated());
-    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, GetParam() });
-    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, GetParam() });
+    program.backend.Queue(KeyDown(VK_ESCAPE, GetParam()));
+    program.backend.Queue(KeyDown(VK_ESCAPE, GetParam()));
     program.RunFor(10);
     EXPECT_TRUE(Application->Terminated());
 }
@@ -292,7 +330,7 @@ TEST(Exit, ButtonTakesTheFocusOnlyByTabOrReactivation)
     Program program(640, 360);
     ASSERT_TRUE(program.Start());
     auto key = [&](std::uint16_t k, TShiftState shift = 0) {
-        program.backend.Queue({ InputEvent::Kind::KeyDown, k, shift });
+        program.backend.Queue(KeyDown(k, shift));
         program.RunFor(1);
     };
     key(VK_TAB);
@@ -314,7 +352,7 @@ TEST(Exit, ShowingTheButtonLeavesTheFocusAndEscapeWorking)
     Program program(640, 360);
     ASSERT_TRUE(program.Start());
     Form1->Button1->SetVisible(true);
-    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    program.backend.Queue(KeyDown(VK_ESCAPE));
     program.RunFor(1);
     EXPECT_TRUE(Application->Terminated());
 }
@@ -336,12 +374,12 @@ TEST(Exit, ClickOnTheButtonEnds)
     ASSERT_TRUE(program.Start());
     Form1->Button1->SetVisible(true);
     // Pressed on the button but released elsewhere: no click.
-    program.backend.Queue({ InputEvent::Kind::MouseDown, 0, 0, 100, 100 });
-    program.backend.Queue({ InputEvent::Kind::MouseUp, 0, 0, 500, 300 });
+    program.backend.Queue(MouseDownAt(100, 100));
+    program.backend.Queue(MouseUpAt(500, 300));
     program.RunFor(1);
     EXPECT_FALSE(Application->Terminated());
-    program.backend.Queue({ InputEvent::Kind::MouseDown, 0, 0, 100, 100 });
-    program.backend.Queue({ InputEvent::Kind::MouseUp, 0, 0, 101, 101 });
+    program.backend.Queue(MouseDownAt(100, 100));
+    program.backend.Queue(MouseUpAt(101, 101));
     program.RunFor(1);
     EXPECT_TRUE(Application->Terminated());
 }
@@ -431,8 +469,8 @@ TEST(Window, PictureIsCentredUnscaledWithItsWhiteLeftOut)
         ASSERT_EQ(picture.Width(), 478);
         ASSERT_EQ(picture.Height(), 375);
         int drawn = 0, see_through = 0;
-        for (int y = std::max(0, top); y < std::min(height, top + 375); y += 3) {
-            for (int x = std::max(0, left); x < std::min(width, left + 478); x += 3) {
+        for (int y = std::max(0, top); y < std::min(height, top + picture.Height()); y += 3) {
+            for (int x = std::max(0, left); x < std::min(width, left + picture.Width()); x += 3) {
                 TColor source = ColorOfPixel(picture.Pixel(x - left, y - top));
                 TColor expected = source == clWhite ? clFuchsia : source;
                 ASSERT_EQ(program.Pixel(x, y), expected) << width << ": " << x << "," << y;
@@ -442,7 +480,7 @@ TEST(Window, PictureIsCentredUnscaledWithItsWhiteLeftOut)
         EXPECT_GT(drawn, 1000);
         EXPECT_GT(see_through, 1000);
         if (left > 0) {
-            EXPECT_EQ(program.Pixel(left - 1, top + 187), clFuchsia);
+            EXPECT_EQ(program.Pixel(left - 1, top + picture.Height() / 2), clFuchsia);
         }
     }
 }
@@ -484,9 +522,9 @@ TEST(ErrorBox, AFailureBetweenPressAndReleaseCancelsTheClick)
         static_cast<TTimer*>(sender)->SetEnabled(false);
         throw Exception("Not enough timers available");
     });
-    program.backend.Queue({ InputEvent::Kind::MouseDown, 0, 0, 100, 100 });
+    program.backend.Queue(MouseDownAt(100, 100));
     program.RunFor(10);
-    program.backend.Queue({ InputEvent::Kind::MouseUp, 0, 0, 100, 100 });
+    program.backend.Queue(MouseUpAt(100, 100));
     program.RunFor(1);
     EXPECT_EQ(program.backend.Errors().size(), 1u);
     EXPECT_FALSE(Application->Terminated());
@@ -603,7 +641,7 @@ TEST(StartUp, AFailingWindowSurfaceReachesTheErrorBoxAndTheProgramEndsWithZero)
 {
     HeadlessBackend backend(320, 200);
     backend.Pixels().SetFailure("Cannot draw into the window: out of memory");
-    backend.QueueAt(MillisToMicros(2500), { InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    backend.QueueAt(MillisToMicros(2500), KeyDown(VK_ESCAPE));
     EXPECT_EQ(RunProgram(backend), 0);
     ASSERT_FALSE(backend.Errors().empty());
     EXPECT_EQ(backend.Errors()[0].text, "Cannot draw into the window: out of memory.");

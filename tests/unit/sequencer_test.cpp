@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -10,6 +11,15 @@ namespace {
 constexpr auto C = TTextLayout::tlCenter;
 constexpr auto T = TTextLayout::tlTop;
 constexpr auto B = TTextLayout::tlBottom;
+
+// What is on stage beside the captions.
+enum Shown : unsigned {
+    kNone = 0,
+    kPicture = 1 << 0,
+    kButton = 1 << 1,
+    kBursts = 1 << 2,
+};
+constexpr Shown operator|(Shown a, Shown b) { return Shown(unsigned(a) | unsigned(b)); }
 
 // What is on stage from a moment on (milliseconds after the sequence start).
 struct Moment {
@@ -19,44 +29,44 @@ struct Moment {
     int size;
     TTextLayout layout1;
     TTextLayout layout2;
-    bool picture;
-    bool button;
-    bool bursts;
+    Shown shown;
+
+    bool Has(Shown what) const { return (shown & what) != 0; }
 };
 
 const std::vector<Moment> kTimeline = {
-    { 0, "THIS IS THE", "THIS IS THE", 50, C, C, false, false, false },
-    { 1700, "UBER SKULLFIZZ", "UBER SKULLFIZZ", 50, C, C, false, false, false },
-    { 3922, "EXPERIENCE", "EXPERIENCE", 60, C, C, false, false, false },
-    { 8402, "EXPERIENCE", "EXPERIENCE", 60, C, C, false, false, true },
-    { 10312, "WEL... WEL... WELCOME", "WEL... WEL... WELCOME", 40, C, C, false, false, false },
-    { 11737, "TO OUR DEMOOO", "TO OUR DEMOOO", 50, C, C, false, false, false },
-    { 13338, "MADE IN 2024", "MADE IN 2024", 50, C, C, false, false, false },
-    { 15233, "BY KRELLIX AND QuIlLfOx", "BY KRELLIX AND QuIlLfOx", 40, C, C, false, false, false },
-    { 17598, "THREE", "THREE", 60, C, C, false, false, false },
-    { 18568, "TWO", "TWO", 60, C, C, false, false, false },
-    { 19420, "ONE", "ONE", 60, C, C, false, false, false },
-    { 20169, "HONK HONK!", "HONK HONK!", 60, C, C, false, false, false },
-    { 21153, "MOTHERFLUCKER!", "MOTHERFLUCKER!", 50, C, C, false, false, false },
-    { 25575, "", "", 50, C, C, false, false, true },
-    { 33126, "WHAT'S UP GUYS AND GALS?!", "WHAT'S UP GUYS AND GALS?!", 30, C, C, false, false, true },
-    { 36049, "WE HOPE YOU'RE HAVING A GOOD TIME!", "WE HOPE YOU'RE HAVING A GOOD TIME!", 30, C, C, false, false, true },
-    { 39487, "THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", "THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", 30, C, C, false,
-        false, true },
-    { 43468, "THAT STILL LOVE RETRO COMPUTERS!", "THAT STILL LOVE RETRO COMPUTERS!", 30, C, C, false, false, true },
-    { 52429, "", "", 30, B, B, true, false, true },
-    { 55117, "NOW WE WANT YOU", "NOW WE WANT YOU", 40, B, B, true, false, true },
-    { 58231, "TO RAISE YOUR HANDS", "TO RAISE YOUR HANDS", 40, B, B, true, false, true },
-    { 60141, "AND GIVE THE SF CREW", "AND GIVE THE SF CREW", 40, B, B, true, false, true },
-    { 62565, "A BIG ROUND OF APPLAUSE!", "A BIG ROUND OF APPLAUSE!", 40, B, B, true, false, true },
-    { 67339, "", "", 40, B, B, true, false, true },
-    { 67839, "THIS DEMO INCLUDED...", "THIS DEMO INCLUDED...", 40, T, T, true, false, true },
-    { 69837, "MUSIC IN FASTTRACKER II", "by KRELLIX", 30, T, B, true, false, true },
-    { 72393, "PROGRAMMING IN BORLAND C++ BUILDER", "by QuIlLfOx", 30, T, B, true, false, true },
-    { 75507, "PIXELART IN ASEPRITE", "by QuIlLfOx", 30, T, B, true, false, true },
-    { 79356, "", "", 30, T, B, true, false, true },
-    { 81200, "THANK YOU FOR WATCHING!", "THANK YOU FOR WATCHING!", 40, C, C, false, false, true },
-    { 93275, "", "", 40, C, C, false, true, true },
+    { 0, "THIS IS THE", "THIS IS THE", 50, C, C, kNone },
+    { 1700, "UBER SKULLFIZZ", "UBER SKULLFIZZ", 50, C, C, kNone },
+    { 3922, "EXPERIENCE", "EXPERIENCE", 60, C, C, kNone },
+    { 8402, "EXPERIENCE", "EXPERIENCE", 60, C, C, kBursts },
+    { 10312, "WEL... WEL... WELCOME", "WEL... WEL... WELCOME", 40, C, C, kNone },
+    { 11737, "TO OUR DEMOOO", "TO OUR DEMOOO", 50, C, C, kNone },
+    { 13338, "MADE IN 2024", "MADE IN 2024", 50, C, C, kNone },
+    { 15233, "BY KRELLIX AND QuIlLfOx", "BY KRELLIX AND QuIlLfOx", 40, C, C, kNone },
+    { 17598, "THREE", "THREE", 60, C, C, kNone },
+    { 18568, "TWO", "TWO", 60, C, C, kNone },
+    { 19420, "ONE", "ONE", 60, C, C, kNone },
+    { 20169, "HONK HONK!", "HONK HONK!", 60, C, C, kNone },
+    { 21153, "MOTHERFLUCKER!", "MOTHERFLUCKER!", 50, C, C, kNone },
+    { 25575, "", "", 50, C, C, kBursts },
+    { 33126, "WHAT'S UP GUYS AND GALS?!", "WHAT'S UP GUYS AND GALS?!", 30, C, C, kBursts },
+    { 36049, "WE HOPE YOU'RE HAVING A GOOD TIME!", "WE HOPE YOU'RE HAVING A GOOD TIME!", 30, C, C, kBursts },
+    { 39487, "THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", "THIS DEMO IS MADE FOR YOU OLD SCHOOLERS!", 30, C, C,
+        kBursts },
+    { 43468, "THAT STILL LOVE RETRO COMPUTERS!", "THAT STILL LOVE RETRO COMPUTERS!", 30, C, C, kBursts },
+    { 52429, "", "", 30, B, B, kPicture | kBursts },
+    { 55117, "NOW WE WANT YOU", "NOW WE WANT YOU", 40, B, B, kPicture | kBursts },
+    { 58231, "TO RAISE YOUR HANDS", "TO RAISE YOUR HANDS", 40, B, B, kPicture | kBursts },
+    { 60141, "AND GIVE THE SF CREW", "AND GIVE THE SF CREW", 40, B, B, kPicture | kBursts },
+    { 62565, "A BIG ROUND OF APPLAUSE!", "A BIG ROUND OF APPLAUSE!", 40, B, B, kPicture | kBursts },
+    { 67339, "", "", 40, B, B, kPicture | kBursts },
+    { 67839, "THIS DEMO INCLUDED...", "THIS DEMO INCLUDED...", 40, T, T, kPicture | kBursts },
+    { 69837, "MUSIC IN FASTTRACKER II", "by KRELLIX", 30, T, B, kPicture | kBursts },
+    { 72393, "PROGRAMMING IN BORLAND C++ BUILDER", "by QuIlLfOx", 30, T, B, kPicture | kBursts },
+    { 75507, "PIXELART IN ASEPRITE", "by QuIlLfOx", 30, T, B, kPicture | kBursts },
+    { 79356, "", "", 30, T, B, kPicture | kBursts },
+    { 81200, "THANK YOU FOR WATCHING!", "THANK YOU FOR WATCHING!", 40, C, C, kBursts },
+    { 93275, "", "", 40, C, C, kButton | kBursts },
 };
 
 void ExpectOnStage(const Moment& m, std::int64_t now)
@@ -68,10 +78,10 @@ void ExpectOnStage(const Moment& m, std::int64_t now)
     EXPECT_EQ(Form1->Label2->Font().Size(), m.size);
     EXPECT_EQ(Form1->Label1->Layout(), m.layout1);
     EXPECT_EQ(Form1->Label2->Layout(), m.layout2);
-    EXPECT_EQ(Form1->Image1->Visible(), m.picture);
-    EXPECT_EQ(Form1->Button1->Visible(), m.button);
+    EXPECT_EQ(Form1->Image1->Visible(), m.Has(kPicture));
+    EXPECT_EQ(Form1->Button1->Visible(), m.Has(kButton));
     for (int burst : { 1, 2, 3 })
-        EXPECT_EQ(Form1->TimerNumber(burst)->IsRunning(), m.bursts) << "Timer" << burst;
+        EXPECT_EQ(Form1->TimerNumber(burst)->IsRunning(), m.Has(kBursts)) << "Timer" << burst;
 }
 
 std::set<int> RunningTimers()
@@ -109,7 +119,8 @@ TEST(Show, RunsItsTimelineCueByCue)
         ExpectOnStage(m, m.at);
         EXPECT_EQ(Form1->TimerNumber(6)->IsRunning(), m.at < 1700);
     }
-    EXPECT_EQ(RunningTimers(), (std::set<int> { 1, 2, 3, 4, 5, 36 }));
+    // The bursts, the flicker, Timer5 and the last cue's timer run on.
+    EXPECT_EQ(RunningTimers(), (std::set<int> { 1, 2, 3, 4, 5, kTimerCount }));
     EXPECT_TRUE(program.backend.Errors().empty());
 }
 
@@ -216,16 +227,26 @@ TEST(Show, NoTimerLeftInCreationMeansNoSequenceStart)
 
 namespace {
 
-// The kinds of a cue's steps, in order: size, captions, layouts, off, on,
-// picture, button.
+// A step's kind by its type: a new kind of step must be named here.
+struct StepKind {
+    const char* operator()(const SetSize&) const { return "size"; }
+    const char* operator()(const SetCaptions&) const { return "captions"; }
+    const char* operator()(const SetLayouts&) const { return "layouts"; }
+    const char* operator()(const SwitchOff&) const { return "off"; }
+    const char* operator()(const SwitchOn&) const { return "on"; }
+    const char* operator()(const SetPicture&) const { return "picture"; }
+    const char* operator()(const SetButton&) const { return "button"; }
+    const char* operator()(const AlignMusic&) const { return "music"; }
+};
+
+// The kinds of a cue's steps, in order.
 std::string StepKinds(const Cue& cue)
 {
     std::string kinds;
     for (auto& step : cue.steps) {
-        static const char* names[] = { "size", "captions", "layouts", "off", "on", "picture", "button", "music" };
         if (!kinds.empty())
             kinds += ' ';
-        kinds += names[step.index()];
+        kinds += std::visit(StepKind {}, step);
     }
     return kinds;
 }
@@ -294,7 +315,7 @@ TEST(Show, AQuitRequestClosesAnOpenErrorBox)
     program.backend.music_failure = "Couldn't open skullfizz.mp3";
     // Escape is for the window, which takes no input behind the box; a quit
     // request of the session ends the program all the same.
-    program.backend.Queue({ InputEvent::Kind::KeyDown, VK_ESCAPE, 0 });
+    program.backend.Queue(KeyDown(VK_ESCAPE));
     program.backend.Queue({ InputEvent::Kind::Quit });
     EXPECT_TRUE(StartUp());
     EXPECT_TRUE(Application->Terminated());

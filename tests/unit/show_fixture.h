@@ -62,6 +62,14 @@ public:
     Micros sequence_start { 0 };
 };
 
+// Input as a back end delivers it.
+inline InputEvent KeyDown(std::uint16_t key, TShiftState shift = 0)
+{
+    return { .kind = InputEvent::Kind::KeyDown, .key = key, .shift = shift };
+}
+inline InputEvent MouseDownAt(int x, int y) { return { .kind = InputEvent::Kind::MouseDown, .x = x, .y = y }; }
+inline InputEvent MouseUpAt(int x, int y) { return { .kind = InputEvent::Kind::MouseUp, .x = x, .y = y }; }
+
 // Counts pixels of one colour in a rectangle.
 inline int CountColor(Program& program, TColor color, TRect area)
 {
