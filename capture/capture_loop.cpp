@@ -111,7 +111,7 @@ int Capture(const CaptureOptions& options, const std::string& ffmpeg)
             EncoderArguments(ffmpeg, options, show.TrackPath(), frames, out.TemporaryPath(), show.TrackOffset())))
         return Abandon(encoder.Error(), encoder, out, nullptr);
     ProgressBar progress(frames);
-    const auto& errors = show.Backend().Errors();
+    const auto& errors = show.Errors();
     std::size_t errors_seen = errors.size();
     std::int64_t done = 0;
     for (; done < frames; ++done) {

@@ -8,23 +8,24 @@ ShowFrames::ShowFrames(const CaptureOptions& options)
     , m_backend(options.width, options.height)
 {
     m_backend.music_opener = OpenTrackWithoutDevice;
-    m_program.emplace(m_backend, options.look);
+    m_program.emplace(m_machine, options.look);
 }
 
 bool ShowFrames::Start(std::string& error)
 {
     // A capture that starts further in plays the show up to there first,
     // unseen, as the demo's rehearsal does.
-    if (!m_program->Start(m_options.start_at) || !m_backend.Errors().empty() || m_backend.Music().plays == 0) {
-        error = m_backend.Errors().empty() ? "the show did not start" : m_backend.Errors().front().text;
+    const auto& errors = m_machine.Errors();
+    if (!m_program->Start(m_options.start_at) || !errors.empty() || !m_machine.Started()) {
+        error = errors.empty() ? "the show did not start" : errors.front().text;
         return false;
     }
     Application->ShowMainForm();
     // Frame 0 is taken when the demo starts the music, or at the rehearsed
     // moment, and the sound of the file starts with it. The show runs on the
     // rehearsal's clock, the music's moment is the back end's.
-    Micros played_at = m_backend.Music().played_at;
-    m_into_track = m_options.start_at ? m_backend.GetClock().Now() - played_at : 0;
+    Micros played_at = m_machine.Started()->start;
+    m_into_track = m_options.start_at ? m_machine.GetClock().Now() - played_at : 0;
     m_first_frame_at = m_options.start_at ? m_program->Machine().GetClock().Now() : played_at;
     m_first_frame_on_backend = played_at + m_into_track;
 

@@ -4,8 +4,10 @@
 // sfd-capture encodes and sfd-flashes analyses. The same window, design,
 // cue sheet, effects and random source as the demo's, at the options' size
 // and look, with the music checked and probed by the demo's own code but
-// heard nowhere.
+// heard nowhere. The error boxes the show opened and where its track
+// starts are noted by a CaptureMachine around the back end.
 
+#include "capture_machine.h"
 #include "clock.h"
 #include "command_line.h"
 #include "headless_backend.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ShowFrames {
 public:
@@ -37,13 +40,18 @@ public:
     Micros FirstFrameOnBackend() const { return m_first_frame_on_backend; }
     // Where in the track frame 0's sound is, and the track itself.
     Micros TrackOffset() const { return m_into_track; }
-    const std::string& TrackPath() { return m_backend.Music().opened.front(); }
+    const std::string& TrackPath() const { return m_machine.Started()->path; }
+    // Each error box the show opened, with its moment on the back end's
+    // clock.
+    const std::vector<CaptureMachine::ShownError>& Errors() const { return m_machine.Errors(); }
 
+    // The back end itself, for tests that look behind the show.
     HeadlessBackend& Backend() { return m_backend; }
 
 private:
     CaptureOptions m_options;
     HeadlessBackend m_backend;
+    CaptureMachine m_machine { m_backend };
     std::optional<ProgramScope> m_program;
     // Frame 0 on the show's clock, the rehearsal's.
     Micros m_first_frame_at { 0 };
