@@ -132,12 +132,12 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     launch.err = dir.Path() / "err.txt";
     Child sfd(std::move(launch));
 
-    std::optional<Clock::time_point> window_up;
+    std::optional<SteadyClock::time_point> window_up;
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const auto& w : WindowsNamed(x.Conn(), "SFD"))
                 if (w.viewable && w.bounds.width == 1920)
-                    window_up = Clock::now();
+                    window_up = SteadyClock::now();
             return window_up.has_value() || !sfd.Running();
         },
         10s, 10ms));
@@ -150,7 +150,7 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
             return std::abs(seen.left - expected.left) <= 1 && std::abs(seen.width - expected.width) <= 2
                 && std::abs(seen.top - expected.top) <= 1;
         },
-        *window_up + 500ms - Clock::now(), 20ms))
+        *window_up + 500ms - SteadyClock::now(), 20ms))
         << "top caption at " << seen.left << "," << seen.top << " " << seen.width << " px, not at " << expected.left
         << "," << expected.top << " " << expected.width << " px";
 
@@ -221,8 +221,8 @@ TEST(GentleTest, TheFlickerChangesWithinOneBandOfLuminance)
     // The window is black until its first paint.
     ASSERT_TRUE(WaitFor([&] { return !(PixelAt(x.Conn(), 5, 5) == Rgb { 0, 0, 0 }); }, 5s, 10ms));
     std::vector<Rgb> seen;
-    auto until = Clock::now() + 1500ms;
-    while (Clock::now() < until) {
+    auto until = SteadyClock::now() + 1500ms;
+    while (SteadyClock::now() < until) {
         Rgb p = PixelAt(x.Conn(), 5, 5);
         if (seen.empty() || !(seen.back() == p))
             seen.push_back(p);
