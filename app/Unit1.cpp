@@ -17,7 +17,7 @@ void Unit1Initialization()
     ResetFlicker();
 }
 
-Micros ShowEnd()
+Micros ExitButtonAfterSequenceStart()
 {
     int button_timer = 0;
     for (auto& cue : CueSheet()) {

@@ -76,6 +76,7 @@ extern const DesignObject Form1Design;
 // The unit's start-up step, run before the window exists.
 void Unit1Initialization();
 
-// The show's end after its sequence start: when the last cue, the one that
-// shows the exit button, falls due (from the design's timers).
-Micros ShowEnd();
+// When the last cue, the one that shows the exit button, falls due after the
+// sequence start (from the design's timers): the latest moment a rehearsal
+// may start at.
+Micros ExitButtonAfterSequenceStart();

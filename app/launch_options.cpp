@@ -10,7 +10,7 @@
 std::string Usage()
 {
     char end[32];
-    std::snprintf(end, sizeof end, "%.3f", double(ShowEnd()) / 1e6);
+    std::snprintf(end, sizeof end, "%.3f", double(ExitButtonAfterSequenceStart()) / 1e6);
     return std::string("Usage: sfd [OPTION]...\n"
                        "The Uber Skullfizz Experience: a 93-second audiovisual demo, full screen.\n"
                        "\n"
@@ -59,8 +59,8 @@ std::optional<Micros> ParseSeconds(const std::string& text, double most)
 
 bool ParseShowMoment(const std::string& text, Micros& moment)
 {
-    auto micros = ParseSeconds(text, double(ShowEnd()) / 1e6);
-    if (!micros || *micros > ShowEnd())
+    auto micros = ParseSeconds(text, double(ExitButtonAfterSequenceStart()) / 1e6);
+    if (!micros || *micros > ExitButtonAfterSequenceStart())
         return false;
     moment = *micros;
     return true;

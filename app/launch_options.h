@@ -27,7 +27,7 @@ std::string VersionText();
 std::optional<Micros> ParseSeconds(const std::string& text, double most);
 
 // Reads a moment of the show in seconds after its sequence start, 0 to the
-// show's end; false when it is not one.
+// exit button's cue; false when it is not one.
 bool ParseShowMoment(const std::string& text, Micros& moment);
 
 // Why a --start-at value was refused.

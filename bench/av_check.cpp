@@ -24,8 +24,8 @@ constexpr std::int64_t kClockSpan = kRate * 2;
 const ScreenDamage* CueDamage(const std::vector<ScreenDamage>& damage, std::int64_t screen_area, const TraceLog& trace,
     std::string_view timer, std::int64_t from)
 {
-    const TraceEvent* tick = trace.First("tick", timer, from);
-    const TraceEvent* paint = tick ? trace.First("paint", "-", tick->t) : nullptr;
+    const TraceRecord* tick = trace.First("tick", timer, from);
+    const TraceRecord* paint = tick ? trace.First("paint", "-", tick->t) : nullptr;
     if (!paint)
         return nullptr;
     // The paint's event ends its present, which took `b` µs.

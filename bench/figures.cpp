@@ -28,7 +28,7 @@ std::vector<SequenceCue> SequenceCues(const TraceLog& trace)
     std::vector<SequenceCue> cues;
     const auto& events = trace.Events();
     auto at = std::find_if(
-        events.begin(), events.end(), [](const TraceEvent& e) { return e.event == "tick" && e.label == "Timer6"; });
+        events.begin(), events.end(), [](const TraceRecord& e) { return e.event == "tick" && e.label == "Timer6"; });
     if (at == events.end())
         return cues;
     for (++at; at != events.end() && at->event != "tick" && at->event != "paint"; ++at) {
@@ -198,7 +198,7 @@ const ProcSample* NearestSample(const std::vector<ProcSample>& samples, std::int
 // captions all at once.
 std::optional<double> BusyCpuShare(const ShowRecord& show)
 {
-    const TraceEvent* sequence = show.trace.First("tick", "Timer6");
+    const TraceRecord* sequence = show.trace.First("tick", "Timer6");
     if (!sequence || show.samples.size() < 2)
         return std::nullopt;
     const ProcSample* from = nullptr;
@@ -217,10 +217,10 @@ std::optional<double> BusyCpuShare(const ShowRecord& show)
 // The latest cue of those that fell due within the run.
 std::optional<double> LatestCue(const TraceLog& trace)
 {
-    const TraceEvent* sequence = trace.First("tick", "Timer6");
+    const TraceRecord* sequence = trace.First("tick", "Timer6");
     if (!sequence)
         return std::nullopt;
-    const TraceEvent* last = nullptr;
+    const TraceRecord* last = nullptr;
     for (const auto& e : trace.Events())
         last = &e;
     std::optional<double> latest;
@@ -228,7 +228,7 @@ std::optional<double> LatestCue(const TraceLog& trace)
         std::int64_t due = sequence->b + cue.interval_ms * 1000;
         if (!last || due > last->t)
             continue;
-        if (const TraceEvent* tick = trace.First("tick", cue.timer, sequence->b)) {
+        if (const TraceRecord* tick = trace.First("tick", cue.timer, sequence->b)) {
             double delay = double(tick->b - due) / 1000.0;
             latest = latest ? std::max(*latest, delay) : delay;
         }
@@ -251,7 +251,7 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
 {
     if (show.damage.empty())
         return std::nullopt;
-    const TraceEvent* sequence = show.trace.First("tick", "Timer6");
+    const TraceRecord* sequence = show.trace.First("tick", "Timer6");
     const ScreenDamage* origin = sequence ? CueDamage(show.damage, show.screen_area, show.trace, "Timer6") : nullptr;
     if (!origin) {
         remarks.push_back("no damage of the first caption");
@@ -272,8 +272,8 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
         }
         late.emplace_back(cue.timer, double(shown->arrival_us - origin->arrival_us - cue.interval_ms * 1000) / 1000.0);
         // The damage against the end of the present that caused it.
-        const TraceEvent* tick = show.trace.First("tick", cue.timer, sequence->b);
-        if (const TraceEvent* paint = tick ? show.trace.First("paint", "-", tick->t) : nullptr)
+        const TraceRecord* tick = show.trace.First("tick", cue.timer, sequence->b);
+        if (const TraceRecord* paint = tick ? show.trace.First("paint", "-", tick->t) : nullptr)
             after_present.push_back(double(shown->arrival_us - paint->t) / 1000.0);
     }
     if (!missing.empty()) {
@@ -298,8 +298,8 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     std::vector<Figure> figures;
     auto add = [&](Figure f) { figures.push_back(std::move(f)); };
 
-    const TraceEvent* sequence = trace.First("tick", "Timer6");
-    const TraceEvent* start5 = trace.First("start", "Timer5");
+    const TraceRecord* sequence = trace.First("tick", "Timer6");
+    const TraceRecord* start5 = trace.First("start", "Timer5");
     std::optional<std::int64_t> sequence_us;
     if (sequence)
         sequence_us = sequence->b;
@@ -314,7 +314,7 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
         if (cues.empty())
             missing.push_back("every cue timer (none started with the sequence)");
         for (const auto& cue : cues) {
-            const TraceEvent* tick = trace.First("tick", cue.timer, *sequence_us);
+            const TraceRecord* tick = trace.First("tick", cue.timer, *sequence_us);
             if (tick)
                 delays.emplace_back(cue.timer, double(tick->b - (*sequence_us + cue.interval_ms * 1000)) / 1000.0);
             else
@@ -322,7 +322,7 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
         }
     }
     if (start5) {
-        if (const TraceEvent* tick = trace.First("tick", "Timer5", start5->t))
+        if (const TraceRecord* tick = trace.First("tick", "Timer5", start5->t))
             delays.emplace_back("Timer5", double(tick->b - (start5->t + start5->a * 1000)) / 1000.0);
         else
             missing.push_back("Timer5");
@@ -408,14 +408,14 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     add(Goal("memory_growth_mb", growth, "MB", "<= 1", AtMost(1.0), 2));
 
     std::optional<double> first_frame;
-    if (const TraceEvent* present = trace.First("!first_present")) {
+    if (const TraceRecord* present = trace.First("!first_present")) {
         first_frame = Ms(present->t - show.spawn_us);
         if (present->a != show.width || present->b != show.height)
             remarks.push_back(Text(
                 "first present was %lldx%lld, not the whole screen", (long long)present->a, (long long)present->b));
     }
     add(Goal("start_to_first_frame_ms", first_frame, "ms", "< 200", Below(200.0), 1));
-    if (const TraceEvent* main = trace.First("!main"))
+    if (const TraceRecord* main = trace.First("!main"))
         add(Info("spawn_to_main_ms", Ms(main->t - show.spawn_us), "ms", 1));
 
     std::optional<double> start_delay;
@@ -427,16 +427,16 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     // and the same for the captions of the later cues.
     std::optional<double> first_caption;
     if (sequence) {
-        if (const TraceEvent* paint = trace.First("paint", "-", sequence->t))
+        if (const TraceRecord* paint = trace.First("paint", "-", sequence->t))
             first_caption = Ms(paint->t - sequence->t);
     }
     std::vector<double> cue_to_screen;
     if (sequence_us) {
         for (const auto& cue : cues) {
-            const TraceEvent* tick = trace.First("tick", cue.timer, *sequence_us);
+            const TraceRecord* tick = trace.First("tick", cue.timer, *sequence_us);
             if (!tick || !ChangesCaptions(cue.timer))
                 continue;
-            if (const TraceEvent* paint = trace.First("paint", "-", tick->t))
+            if (const TraceRecord* paint = trace.First("paint", "-", tick->t))
                 cue_to_screen.push_back(double(paint->t - tick->t) / 1000.0);
         }
     }
@@ -445,14 +445,14 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     add(Goal("cue_to_screen_jitter_ms", CueToScreenJitter(show, remarks), "ms", "<= 1.5", AtMost(1.5), 2));
 
     std::optional<double> play_to_audio, open;
-    const TraceEvent* play = trace.First("play");
-    if (const TraceEvent* audio = trace.First("!audio_first"); play && audio)
+    const TraceRecord* play = trace.First("play");
+    if (const TraceRecord* audio = trace.First("!audio_first"); play && audio)
         play_to_audio = Ms(audio->t - play->t);
-    const TraceEvent* open_begin = trace.First("open_begin");
-    if (const TraceEvent* open_end = trace.First("open_end"); open_begin && open_end)
+    const TraceRecord* open_begin = trace.First("open_begin");
+    if (const TraceRecord* open_end = trace.First("open_end"); open_begin && open_end)
         open = Ms(open_end->t - open_begin->t);
     std::optional<double> open_and_play;
-    if (const TraceEvent* played = trace.First("played"); open_begin && played)
+    if (const TraceRecord* played = trace.First("played"); open_begin && played)
         open_and_play = Ms(played->t - open_begin->t);
     add(Goal("play_to_audio_ms", play_to_audio, "ms", "< 30", Below(30.0), 2));
     add(Goal("open_ms", open, "ms", "< 50", Below(50.0), 2));
@@ -465,7 +465,7 @@ std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::
     Repaints repaints = FlickerRepaints(show.trace);
     if (repaints.draw_ms.size() < 100)
         remarks.push_back(Text("only %zu flicker repaints at 2160p", repaints.draw_ms.size()));
-    const TraceEvent* present = show.trace.First("!first_present");
+    const TraceRecord* present = show.trace.First("!first_present");
     if (present && (present->a != show.width || present->b != show.height))
         remarks.push_back(Text("first present at 2160p was %lldx%lld", (long long)present->a, (long long)present->b));
     return {
@@ -479,13 +479,13 @@ std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::
 std::vector<Figure> RehearsalFigures(const ShowRecord& show, std::vector<std::string>& remarks)
 {
     std::optional<double> catch_up, first_frame;
-    const TraceEvent* begin = show.trace.First("!rehearsal_begin");
-    const TraceEvent* end = show.trace.First("!rehearsal_end");
+    const TraceRecord* begin = show.trace.First("!rehearsal_begin");
+    const TraceRecord* end = show.trace.First("!rehearsal_end");
     if (begin && end)
         catch_up = Ms(end->t - begin->t);
     else
         remarks.push_back("the rehearsal left no trace");
-    if (const TraceEvent* present = show.trace.First("!first_present"))
+    if (const TraceRecord* present = show.trace.First("!first_present"))
         first_frame = Ms(present->t - show.spawn_us);
     return {
         Goal("rehearsal_catch_up_ms_90s", catch_up, "ms", "< 150", Below(150.0), 1),

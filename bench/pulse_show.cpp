@@ -154,9 +154,9 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         launch.env.push_back({ "SFD_AUDIO_FRAMES", std::to_string(buffer_frames) });
     Child sfd(std::move(launch));
 
-    auto deadline = support::Clock::now() + 20s;
+    auto deadline = support::SteadyClock::now() + 20s;
     while (!HasFirstFrame(d / "trace.txt")) {
-        if (!sfd.Running() || support::Clock::now() > deadline)
+        if (!sfd.Running() || support::SteadyClock::now() > deadline)
             throw std::runtime_error("sfd under PulseAudio showed no frame (" + DescribeStatus(sfd.Wait(0s)) + ")");
         SleepUntil(MonotonicMicros() + 5000);
     }
@@ -188,9 +188,9 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     // latency, plus T less where that buffer starts in the track. The
     // buffer is the one before which the program moved the track to meet
     // the show, or else the first (after the start the program skipped).
-    const TraceEvent* first = trace.First("!audio_first");
-    const TraceEvent* opened = trace.First("audio_open");
-    const TraceEvent* aligned = trace.First("audio_align");
+    const TraceRecord* first = trace.First("!audio_first");
+    const TraceRecord* opened = trace.First("audio_open");
+    const TraceRecord* aligned = trace.First("audio_align");
     std::optional<double> anchor_us;
     double anchor_song_us = 0;
     if (aligned) {
@@ -216,8 +216,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         const AvCue& cue = kHits[i];
         const AvCueCheck& outside = check.cues[i];
         std::optional<double> offset, heard_difference, shown_difference;
-        const TraceEvent* tick = trace.First("tick", cue.timer);
-        const TraceEvent* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
+        const TraceRecord* tick = trace.First("tick", cue.timer);
+        const TraceRecord* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
         auto heard = heard_by_trace(double(cue.interval_ms) * 1000);
         if (heard && paint)
             offset = (*heard - double(paint->t)) / 1000.0;
@@ -232,7 +232,7 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         if (outside.frame)
             show.worst_score = std::min(show.worst_score, outside.score);
     }
-    if (const TraceEvent* play = trace.First("play"); play && first)
+    if (const TraceRecord* play = trace.First("play"); play && first)
         show.play_to_audio_ms = double(first->t - play->t) / 1000.0;
     if (check.first_sound_track && check.first_sound_us) {
         // The track starts with sound, and so what is heard first is what
@@ -372,14 +372,14 @@ StalledServerRecord PlayStalledServer()
         launch.env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
         Child sfd(std::move(launch));
         const char* awaited = stopped_before ? "!error_box" : "!first_present";
-        auto deadline = support::Clock::now() + 40s;
+        auto deadline = support::SteadyClock::now() + 40s;
         while (!TraceLog::Read(d / "trace.txt").First(awaited)) {
-            if (!sfd.Running() || support::Clock::now() > deadline)
+            if (!sfd.Running() || support::SteadyClock::now() > deadline)
                 throw std::runtime_error(std::string("sfd under a stopped PulseAudio showed no ") + awaited);
             SleepUntil(MonotonicMicros() + 5000);
         }
         if (stopped_before) {
-            const TraceEvent* box = TraceLog::Read(d / "trace.txt").First("!error_box");
+            const TraceRecord* box = TraceLog::Read(d / "trace.txt").First("!error_box");
             record.start_to_box_ms = double(box->t - sfd.SpawnMicros()) / 1000.0;
             continue; // the guards end it
         }

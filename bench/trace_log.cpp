@@ -12,14 +12,14 @@ TraceLog TraceLog::Read(const std::filesystem::path& path)
         if (in.eof())
             break; // no newline yet: still being written
         std::istringstream fields(line);
-        TraceEvent e;
+        TraceRecord e;
         if (fields >> e.event >> e.label >> e.t >> e.a >> e.b)
             log.m_events.push_back(std::move(e));
     }
     return log;
 }
 
-const TraceEvent* TraceLog::First(std::string_view event, std::string_view label, std::int64_t from) const
+const TraceRecord* TraceLog::First(std::string_view event, std::string_view label, std::int64_t from) const
 {
     for (const auto& e : m_events) {
         if (e.event == event && (label.empty() || e.label == label) && e.t >= from)
@@ -28,9 +28,9 @@ const TraceEvent* TraceLog::First(std::string_view event, std::string_view label
     return nullptr;
 }
 
-std::vector<const TraceEvent*> TraceLog::All(std::string_view event, std::string_view label) const
+std::vector<const TraceRecord*> TraceLog::All(std::string_view event, std::string_view label) const
 {
-    std::vector<const TraceEvent*> found;
+    std::vector<const TraceRecord*> found;
     for (const auto& e : m_events) {
         if (e.event == event && (label.empty() || e.label == label))
             found.push_back(&e);

@@ -9,7 +9,7 @@
 
 // One line of the program's timing trace: "<event> <label> <t> <a> <b>",
 // times in CLOCK_MONOTONIC microseconds.
-struct TraceEvent {
+struct TraceRecord {
     std::string event;
     std::string label;
     std::int64_t t { 0 };
@@ -23,12 +23,12 @@ public:
     // left out.
     static TraceLog Read(const std::filesystem::path& path);
 
-    const std::vector<TraceEvent>& Events() const { return m_events; }
+    const std::vector<TraceRecord>& Events() const { return m_events; }
     // The first event of that kind (and label, unless empty) at or after
     // `from` on the trace clock.
-    const TraceEvent* First(std::string_view event, std::string_view label = {}, std::int64_t from = INT64_MIN) const;
-    std::vector<const TraceEvent*> All(std::string_view event, std::string_view label = {}) const;
+    const TraceRecord* First(std::string_view event, std::string_view label = {}, std::int64_t from = INT64_MIN) const;
+    std::vector<const TraceRecord*> All(std::string_view event, std::string_view label = {}) const;
 
 private:
-    std::vector<TraceEvent> m_events;
+    std::vector<TraceRecord> m_events;
 };

@@ -32,7 +32,7 @@ bool ShowFrames::Start(std::string& error)
     // The show ends 2 s after the exit button appears. Its cue timer starts
     // with the sequence, and the sequence with Timer6's first tick, which
     // the creation handler started together with the music.
-    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ShowEnd();
+    Micros button_at = MillisToMicros(std::int64_t(Form1->Timer6->Interval())) + ExitButtonAfterSequenceStart();
     Micros length = button_at + MillisToMicros(2000) - m_into_track;
     if (m_options.duration && *m_options.duration < length)
         length = *m_options.duration;

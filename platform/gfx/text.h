@@ -42,7 +42,8 @@ public:
     // wider than the width (a long path).
     enum class Breaks { BetweenWords, InsideLongWords };
     enum class Lines { Centred, FromTheLeft };
-    // `wrap_width` < 0: one line per line of the text, no wrapping.
+    // As `wrap_width`: one line per line of the text, no wrapping.
+    static constexpr int kNoWrap = -1;
     void Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks = Breaks::BetweenWords,
         Lines lines = Lines::Centred);
 
@@ -60,7 +61,7 @@ private:
     struct Key {
         std::string text;
         TextStyle font;
-        int wrap_width { -1 };
+        int wrap_width { kNoWrap };
         Breaks breaks { Breaks::BetweenWords };
         Lines lines { Lines::Centred };
         bool operator==(const Key&) const = default;

@@ -47,7 +47,7 @@ void TButton::Paint(Painter& painter)
         painter.FillRect(Bounds(fx + 2, fy + 2, fw - 4, fh - 4), Grey(240));
     }
 
-    m_text.Update(m_caption, m_font.LayoutStyle(), -1);
+    m_text.Update(m_caption, m_font.LayoutStyle(), TextLayout::kNoWrap);
     int shift = m_pressed ? 1 : 0;
     painter.Text(m_text, x + (w - m_text.Width()) / 2 + shift, y + (h - m_text.Height()) / 2 + shift, m_font.Color());
 

@@ -8,6 +8,21 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+// Past the round end's radius (half the pen's width), for where its edge falls on pixels, with room to spare.
+constexpr int kEdgePixels = 2;
+// One damage box per this much of a line's longer side: boxes along a diagonal cover little besides the line.
+constexpr long long kPieceLength = 96;
+// At most this many damage boxes: for more lines in one handler, one box around them all is cheaper.
+constexpr std::size_t kMostBoxes = 48;
+// A quarter of kMostBoxes, so that four long lines in one handler keep boxes of their own.
+constexpr long long kMostPieces = static_cast<long long>(kMostBoxes / 4);
+
+} // namespace
+
+int TCanvas::LineReach(int pen_width) { return std::max(pen_width, 1) / 2 + kEdgePixels; }
+
 void TCanvas::MoveTo(int x, int y) { m_pen_pos = { x, y }; }
 
 void TCanvas::LineTo(int x, int y)
@@ -40,7 +55,7 @@ void TCanvas::Draw(TPoint from, TPoint to, const TPen& pen)
 
     TRect client = m_host.ClientRect();
     int width = std::max(pen.Width, 1);
-    int reach = width / 2 + 2;
+    int reach = LineReach(pen.Width);
     auto around = [reach, &client](TPoint a, TPoint b) {
         TRect r { std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach + 1,
             std::max(a.y, b.y) + reach + 1 };
@@ -63,7 +78,7 @@ void TCanvas::Draw(TPoint from, TPoint to, const TPen& pen)
     }
 
     long long length = std::max(std::llabs(std::int64_t(x) - from.x), std::llabs(std::int64_t(y) - from.y));
-    int pieces = int(std::clamp<long long>(length / 96, 1, 12));
+    int pieces = int(std::clamp<long long>(length / kPieceLength, 1, kMostPieces));
     for (int i = 0; i < pieces; ++i) {
         auto at = [&](int k) {
             return TPoint { int(from.x + (std::int64_t(x) - from.x) * k / pieces),
@@ -78,8 +93,6 @@ void TCanvas::AddDamage(const TRect& box)
 {
     if (box.IsEmpty())
         return;
-    // Many lines in one handler: one box around all of them is cheaper.
-    constexpr std::size_t kMostBoxes = 48;
     if (m_damage.size() >= kMostBoxes) {
         TRect all = box;
         for (auto& r : m_damage)

@@ -62,6 +62,10 @@ public:
     const std::vector<TRect>& Damage() const { return m_damage; }
     void ClearDamage() { m_damage.clear(); }
 
+    // How far the pixels of a line drawn with a pen of `pen_width` can lie
+    // beyond its end points; its damage reaches that far around them.
+    static int LineReach(int pen_width);
+
 private:
     struct HeldLine {
         TPoint from;

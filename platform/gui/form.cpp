@@ -162,9 +162,9 @@ void TForm::PaintInvalid()
         painter.ClipTo(area);
         ClipToWindowArea(painter, area);
         painter.Fill(m_color);
-        PaintControls(painter, area, false);
+        PaintControls(painter, area, ControlKind::Graphic);
         painter.Restore();
-        PaintControls(painter, area, true);
+        PaintControls(painter, area, ControlKind::Windowed);
     }
     // Lines kept while the loop delivered ticks ahead of this paint go on
     // top of it, into the same present.
@@ -192,8 +192,9 @@ void TForm::ClipToWindowArea(Painter& painter, const TRect& area) const
     painter.ClipToLeavingOut(area, on_top);
 }
 
-void TForm::PaintControls(Painter& painter, const TRect& area, bool windowed)
+void TForm::PaintControls(Painter& painter, const TRect& area, ControlKind kind)
 {
+    bool windowed = kind == ControlKind::Windowed;
     for (auto* control : m_controls) {
         if (control->IsWindowed() != windowed || !control->Visible())
             continue;

@@ -95,7 +95,8 @@ public:
 private:
     Backend& GetBackend() const;
     TControl* FirstFocusable() const;
-    void PaintControls(Painter& painter, const TRect& area, bool windowed);
+    enum class ControlKind { Graphic, Windowed };
+    void PaintControls(Painter& painter, const TRect& area, ControlKind kind);
 
     const DesignObject& m_design;
     TColor m_color { clFuchsia };

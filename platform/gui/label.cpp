@@ -32,7 +32,10 @@ void TLabel::WarmUpSize(int points)
     TextLayout::WarmUp(font.LayoutStyle());
 }
 
-void TLabel::EnsureLayout() { m_text.Update(m_caption, m_font.LayoutStyle(), m_word_wrap ? Width() : -1); }
+void TLabel::EnsureLayout()
+{
+    m_text.Update(m_caption, m_font.LayoutStyle(), m_word_wrap ? Width() : TextLayout::kNoWrap);
+}
 
 int TLabel::TextTop()
 {

@@ -108,13 +108,12 @@ SdlBackend::SdlBackend(ProgramIdentity identity)
         throw Exception("Cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
     m_impl->video = true;
-    m_impl->x11 = name == "x11";
-    m_impl->wayland = name == "wayland";
-    if (m_impl->x11) {
+    m_impl->driver = name == "x11" ? VideoDriver::X11 : name == "wayland" ? VideoDriver::Wayland : VideoDriver::Other;
+    if (m_impl->X11()) {
         x11::InstallFaultHandlers(DisplayLost);
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
-    if (m_impl->x11 || m_impl->wayland)
+    if (m_impl->X11() || m_impl->Wayland())
         m_dpi = x11::ReadDesktopDpi();
 }
 
@@ -134,7 +133,7 @@ SdlBackend::~SdlBackend()
 
 TRect SdlBackend::Impl::Screen()
 {
-    if (!wayland)
+    if (!Wayland())
         return PrimaryDisplay();
     // A Wayland client learns which output its full-screen window is on,
     // and that output's scale, only from the window itself: it is made and
@@ -148,7 +147,7 @@ TRect SdlBackend::Impl::Screen()
 // device pixels over its scale, once the main window knows them.
 int SdlBackend::Impl::OutputWidth()
 {
-    if (wayland && window && window->Scale() > 0)
+    if (Wayland() && window && window->Scale() > 0)
         return int(window->DeviceBounds().Width() / window->Scale());
     return PrimaryDisplay().Width();
 }
@@ -157,7 +156,7 @@ void SdlBackend::Impl::MakeWindow(const TRect& normal_bounds)
 {
     if (window)
         return;
-    window = std::make_unique<SdlMainWindow>(title, normal_bounds, icon, wayland);
+    window = std::make_unique<SdlMainWindow>(title, normal_bounds, icon, driver);
     Adopt(window->Window());
 }
 
@@ -169,7 +168,7 @@ int SdlBackend::LogicalDpi()
 {
     // On Wayland the resolution of the fonts follows the output's scale, as
     // Xft.dpi does on X11.
-    if (m_impl->wayland) {
+    if (m_impl->Wayland()) {
         m_impl->Screen();
         return int(std::lround(kBaseDpi * m_impl->window->Scale()));
     }
@@ -184,7 +183,7 @@ void SdlBackend::Impl::Adopt(SDL_Window* any_window)
     // fail fatally once that window is gone (an error box, say); waiting on
     // the display connection directly needs none.
     wait.Adopt(any_window);
-    if (x_display || !x11)
+    if (x_display || !X11())
         return;
     if (auto native = NativeWindow(any_window); native && native->subsystem == SDL_SYSWM_X11)
         x_display = native->info.x11.display;

@@ -23,8 +23,9 @@
 
 struct SdlBackend::Impl {
     bool video { false };
-    bool x11 { false };
-    bool wayland { false };
+    VideoDriver driver { VideoDriver::Other };
+    bool X11() const { return driver == VideoDriver::X11; }
+    bool Wayland() const { return driver == VideoDriver::Wayland; }
     std::unique_ptr<SdlMainWindow> window;
     std::string title;
     std::span<const unsigned char> icon;

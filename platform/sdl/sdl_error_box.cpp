@@ -157,7 +157,7 @@ void SdlErrorBox::DrawFace()
         if (m_title_bar > 0) {
             painter.FillRect(Bounds(0, 0, m_width, m_title_bar), kTitleBar);
             TextLayout title(FaceSource::OwnThenSystem);
-            title.Update(m_caption, m_font, -1);
+            title.Update(m_caption, m_font, TextLayout::kNoWrap);
             painter.Text(title, (m_width - title.Width()) / 2, (m_title_bar - title.Height()) / 2, clWhite);
             // The close button: a cross.
             double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
@@ -181,7 +181,7 @@ void SdlErrorBox::DrawFace()
         painter.FillRect(
             Bounds(m_ok.left + 2, m_ok.top + 2, m_ok.Width() - 4, m_ok.Height() - 4), Grey(m_ok_down ? 204 : 230));
         TextLayout label(FaceSource::OwnThenSystem);
-        label.Update("OK", m_font, -1);
+        label.Update("OK", m_font, TextLayout::kNoWrap);
         painter.Text(label, m_ok.left + (m_ok.Width() - label.Width()) / 2,
             m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
     }

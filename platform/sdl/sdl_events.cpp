@@ -45,7 +45,7 @@ TShiftState ShiftOf(Uint16 mod)
 
 bool SdlBackend::Impl::TakeGoneWindows(InputEvent& out)
 {
-    if (!x11)
+    if (!X11())
         return false;
     for (auto* box : boxes) {
         if (x11::TakeWindowGone(box->XWindowId()))
@@ -69,7 +69,7 @@ bool SdlBackend::PollEvent(InputEvent& out)
         return true;
     // A Wayland window shown at another scale (moved to another output, or
     // the output's scale changed) has other pixels at the same size.
-    if (SdlMainWindow* window = m_impl->window.get(); window && m_impl->wayland && window->Shown()) {
+    if (SdlMainWindow* window = m_impl->window.get(); window && m_impl->Wayland() && window->Shown()) {
         TRect bounds = window->DeviceBounds();
         if (!(bounds == m_impl->told_bounds)) {
             bool known = !m_impl->told_bounds.IsEmpty();

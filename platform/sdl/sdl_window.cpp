@@ -14,15 +14,15 @@ TRect PrimaryDisplay()
 }
 
 SdlMainWindow::SdlMainWindow(
-    const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon_bytes, bool wayland)
-    : m_wayland(wayland)
+    const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon_bytes, VideoDriver driver)
+    : m_wayland(driver == VideoDriver::Wayland)
     , m_title(title)
 {
     // On Wayland the window is mapped (unseen) long before it is shown; a
     // caption then would be a second "SFD" beside an error box's, which
     // kwin numbers.
     m_window
-        = SDL_CreateWindow(wayland ? "" : title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
+        = SDL_CreateWindow(m_wayland ? "" : title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
             normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
     if (!m_window)
         throw Exception(std::string("Error creating window: ") + SDL_GetError());

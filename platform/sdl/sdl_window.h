@@ -11,16 +11,18 @@
 
 typedef struct _XDisplay Display;
 
+// The video driver SDL runs on.
+enum class VideoDriver { X11, Wayland, Other };
+
 // The show's main window on SDL: created hidden at its normal bounds, with
 // our icon, and shown as asked: full screen wherever a window manager or
 // compositor exists, over the primary display itself on a bare X server,
 // iconic where an X11 window manager can keep it so.
 class SdlMainWindow {
 public:
-    // `wayland`: the video driver is Wayland's.
     // `icon`: a BMP file's bytes.
     SdlMainWindow(
-        const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon, bool wayland);
+        const std::string& title, const TRect& normal_bounds, std::span<const unsigned char> icon, VideoDriver driver);
     ~SdlMainWindow();
     SdlMainWindow(const SdlMainWindow&) = delete;
     SdlMainWindow& operator=(const SdlMainWindow&) = delete;

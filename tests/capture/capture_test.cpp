@@ -410,15 +410,15 @@ TEST_P(CaptureStop, LeavesTheEarlierVideo)
         }
         return false;
     };
-    auto deadline = support::Clock::now() + std::chrono::seconds(60);
-    while (!begun() && capture.Running() && support::Clock::now() < deadline)
+    auto deadline = support::SteadyClock::now() + std::chrono::seconds(60);
+    while (!begun() && capture.Running() && support::SteadyClock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(capture.Running()) << support::ReadWholeFile(scratch.Path() / "stderr");
     ASSERT_GT(encoder, 0) << "no ffmpeg under sfd-capture";
 
     kill(c.target == Target::Capture ? capture.Pid() : encoder, c.signal);
-    auto gone = support::Clock::now() + std::chrono::seconds(1);
-    while (fs::exists("/proc/" + std::to_string(encoder)) && support::Clock::now() < gone)
+    auto gone = support::SteadyClock::now() + std::chrono::seconds(1);
+    while (fs::exists("/proc/" + std::to_string(encoder)) && support::SteadyClock::now() < gone)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(encoder))) << "ffmpeg still there a second later";
 

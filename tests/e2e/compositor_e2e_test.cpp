@@ -59,7 +59,7 @@ public:
     // A tool that types the key on the output the show is on.
     virtual Launch KeyTool(const std::string& key) const = 0;
     // How long after its start the tool types the key.
-    virtual Clock::duration KeyLead() const { return 0s; }
+    virtual SteadyClock::duration KeyLead() const { return 0s; }
     int Press(const std::string& key) const { return support::RunToEnd(KeyTool(key), 10s).code; }
     virtual Launch Client(std::vector<std::string> argv, Env env) const = 0;
     // Where the compositor may draw its pointer into the picture.
@@ -179,7 +179,7 @@ public:
     {
         return m_sway->Client({ WTYPE_EXECUTABLE, "-s", "300", "-k", key });
     }
-    Clock::duration KeyLead() const override { return 300ms; }
+    SteadyClock::duration KeyLead() const override { return 300ms; }
 
     Launch Client(std::vector<std::string> argv, Env env) const override
     {
@@ -439,16 +439,16 @@ private:
 };
 
 // Waits until the output shows the show in magenta from edge to edge; the moment.
-std::optional<Clock::time_point> WaitForMagenta(const WaylandDesktop& desktop, Show& show)
+std::optional<SteadyClock::time_point> WaitForMagenta(const WaylandDesktop& desktop, Show& show)
 {
-    std::optional<Clock::time_point> shown;
+    std::optional<SteadyClock::time_point> shown;
     WaitFor(
         [&] {
             if (!show.Process().Running())
                 return true;
             if (!EdgesMagenta(desktop.Screenshot(), desktop.Pointer()))
                 return false;
-            shown = Clock::now();
+            shown = SteadyClock::now();
             return true;
         },
         15s, 50ms);
@@ -474,7 +474,7 @@ bool Aquaish(Rgb p) { return p.g > 128 && p.b > 128 && p.r < 128; }
 // The screen at 2.5 s: the show's own picture drawn at the output's device
 // resolution, with fonts at 96 dpi times its scale, put on the output as it
 // is, neither scaled nor blurred.
-void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop, Clock::time_point shown)
+void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop, SteadyClock::time_point shown)
 {
     std::this_thread::sleep_until(shown + kSecondCaptionAt);
     Shot shot = desktop.Screenshot();

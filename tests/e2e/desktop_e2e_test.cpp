@@ -62,17 +62,17 @@ private:
 constexpr auto kSecondCaptionAt = 2500ms;
 
 // Waits until the screen shows the show's window in magenta; the moment.
-std::optional<Clock::time_point> WaitForMagenta(
+std::optional<SteadyClock::time_point> WaitForMagenta(
     Display* display, Show& show, const std::optional<PointerSpots>& pointer = {})
 {
-    std::optional<Clock::time_point> shown;
+    std::optional<SteadyClock::time_point> shown;
     WaitFor(
         [&] {
             if (!show.Process().Running())
                 return true;
             if (!EdgesMagenta(Grab(display), pointer))
                 return false;
-            shown = Clock::now();
+            shown = SteadyClock::now();
             return true;
         },
         15s, 50ms);
@@ -80,7 +80,8 @@ std::optional<Clock::time_point> WaitForMagenta(
 }
 
 // The screen at 2.5 s is the show's own picture, pixel for pixel.
-void ExpectTheSecondCaption(Display* display, Clock::time_point shown, const std::optional<PointerSpots>& skip = {})
+void ExpectTheSecondCaption(
+    Display* display, SteadyClock::time_point shown, const std::optional<PointerSpots>& skip = {})
 {
     std::this_thread::sleep_until(shown + kSecondCaptionAt);
     Shot shot = Grab(display);

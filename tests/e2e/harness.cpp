@@ -17,13 +17,13 @@
 
 namespace e2e {
 
-bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Clock::duration step)
+bool WaitFor(const std::function<bool()>& condition, SteadyClock::duration timeout, SteadyClock::duration step)
 {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     while (true) {
         if (condition())
             return true;
-        if (Clock::now() >= deadline)
+        if (SteadyClock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(step);
     }
@@ -129,8 +129,8 @@ WindowManager::WindowManager(const XServer& server, const fs::path& home)
     // openbox announces itself before its event loop runs, and a window
     // mapped in between is never managed: wait until it maps a probe.
     bool managed = false;
-    auto deadline = Clock::now() + 10s;
-    while (!managed && Clock::now() < deadline && m_child->Running()) {
+    auto deadline = SteadyClock::now() + 10s;
+    while (!managed && SteadyClock::now() < deadline && m_child->Running()) {
         Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 16, 16, 0, 0, 0);
         XMapWindow(display, probe);
         XSync(display, False);

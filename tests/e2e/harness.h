@@ -20,12 +20,12 @@
 
 namespace e2e {
 
-using Clock = std::chrono::steady_clock;
+using support::SteadyClock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Polls until the condition holds or the timeout passes; returns the last result.
-bool WaitFor(const std::function<bool()>& condition, Clock::duration timeout, Clock::duration step = 20ms);
+bool WaitFor(const std::function<bool()>& condition, SteadyClock::duration timeout, SteadyClock::duration step = 20ms);
 
 using support::Child;
 using support::DescribeStatus;

@@ -16,8 +16,6 @@
 // The programs' command lines, a rehearsal started in the credits, and the
 // gentle show.
 
-// The program's own headers name a Clock of their own: the harness's wall
-// clock goes by its full name here.
 using namespace e2e;
 
 namespace {
@@ -135,12 +133,12 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     launch.err = dir.Path() / "err.txt";
     Child sfd(std::move(launch));
 
-    std::optional<e2e::Clock::time_point> window_up;
+    std::optional<SteadyClock::time_point> window_up;
     ASSERT_TRUE(WaitFor(
         [&] {
             for (const auto& w : WindowsNamed(x.Conn(), "SFD"))
                 if (w.viewable && w.bounds.width == 1920)
-                    window_up = e2e::Clock::now();
+                    window_up = SteadyClock::now();
             return window_up.has_value() || !sfd.Running();
         },
         10s, 10ms));
@@ -153,7 +151,7 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
             return std::abs(seen.left - expected.left) <= 1 && std::abs(seen.width - expected.width) <= 2
                 && std::abs(seen.top - expected.top) <= 1;
         },
-        *window_up + 500ms - e2e::Clock::now(), 20ms))
+        *window_up + 500ms - SteadyClock::now(), 20ms))
         << "top caption at " << seen.left << "," << seen.top << " " << seen.width << " px, not at " << expected.left
         << "," << expected.top << " " << expected.width << " px";
 
@@ -225,8 +223,8 @@ TEST(GentleTest, TheFlickerChangesWithinOneBandOfLuminance)
     // The window is black until its first paint.
     ASSERT_TRUE(WaitFor([&] { return !(PixelAt(x.Conn(), 5, 5) == Rgb { 0, 0, 0 }); }, 5s, 10ms));
     std::vector<Rgb> seen;
-    auto until = e2e::Clock::now() + 1500ms;
-    while (e2e::Clock::now() < until) {
+    auto until = SteadyClock::now() + 1500ms;
+    while (SteadyClock::now() < until) {
         Rgb p = PixelAt(x.Conn(), 5, 5);
         if (seen.empty() || !(seen.back() == p))
             seen.push_back(p);

@@ -132,7 +132,7 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
 {
     Session session({ .window_manager = GetParam() });
     ASSERT_NO_FATAL_FAILURE(StartShow(session));
-    auto shown = Clock::now();
+    auto shown = SteadyClock::now();
     Rect screen = session.Screen();
     Rect band = CaptionBand(screen.width, screen.height);
 
@@ -169,7 +169,7 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
             second = shot.Extent(kAqua, band);
             return second.width > first.width * 1.2;
         },
-        shown + 3500ms - Clock::now(), 50ms))
+        shown + 3500ms - SteadyClock::now(), 50ms))
         << "the caption never got wider than " << first.width << " px (last " << second.width << " px)";
     check_caption(shot, second, "the second caption");
     EXPECT_NEAR(second.top + second.height / 2.0, first.top + first.height / 2.0, 10) << "not on the same line";

@@ -93,16 +93,16 @@ void Compositor::Start(Launch launch)
     m_child = std::make_unique<Child>(std::move(launch));
 }
 
-void Compositor::WaitForSocket(Clock::duration timeout, const std::string& what)
+void Compositor::WaitForSocket(SteadyClock::duration timeout, const std::string& what)
 {
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     while (m_socket.empty() || !fs::exists(m_runtime / m_socket)) {
         if (!m_child->Running()) {
             // A compositor that ends before it listens cannot run here.
             throw CompositorUnavailable(what + " ended before it listened (" + DescribeStatus(m_child->Wait(0s))
                 + "): " + Log().substr(0, 2000));
         }
-        if (Clock::now() >= deadline)
+        if (SteadyClock::now() >= deadline)
             throw std::runtime_error(what + " did not listen within the time: " + Log().substr(0, 2000));
         std::this_thread::sleep_for(20ms);
     }
@@ -121,7 +121,7 @@ Launch Compositor::Client(std::vector<std::string> argv, Environment env) const
     return launch;
 }
 
-RunResult Compositor::RunClient(std::vector<std::string> argv, Clock::duration timeout) const
+RunResult Compositor::RunClient(std::vector<std::string> argv, SteadyClock::duration timeout) const
 {
     return RunToEnd(Client(std::move(argv)), timeout);
 }
@@ -152,7 +152,7 @@ Sway::Sway(const SwayOptions& options)
 
     // sway names its socket itself (wayland-N) and makes the IPC socket
     // once it listens on both.
-    auto deadline = Clock::now() + options.start_timeout;
+    auto deadline = SteadyClock::now() + options.start_timeout;
     while (m_socket.empty() || IpcSocket().empty()) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(m_runtime, error)) {
@@ -163,7 +163,7 @@ Sway::Sway(const SwayOptions& options)
         if (!m_child->Running())
             throw CompositorUnavailable(
                 "sway ended before it listened (" + DescribeStatus(m_child->Wait(0s)) + "): " + Log().substr(0, 2000));
-        if (Clock::now() >= deadline)
+        if (SteadyClock::now() >= deadline)
             throw std::runtime_error("sway did not listen within the time: " + Log().substr(0, 2000));
         std::this_thread::sleep_for(20ms);
     }
@@ -220,7 +220,7 @@ Kwin::Kwin(const KwinOptions& options)
 }
 
 std::vector<std::string> Kwin::RunScript(
-    const fs::path& dbus_send, const std::string& code, std::size_t lines, Clock::duration timeout)
+    const fs::path& dbus_send, const std::string& code, std::size_t lines, SteadyClock::duration timeout)
 {
     // Each script prints behind a mark of its own, in kwin's log.
     std::string name = "sfd-script-" + std::to_string(++m_scripts);
@@ -239,9 +239,9 @@ std::vector<std::string> Kwin::RunScript(
         || call("/Scripting", "org.kde.kwin.Scripting.loadScript", { "string:" + file.string(), "string:" + name }) != 0
         || call("/Scripting", "org.kde.kwin.Scripting.start", {}) != 0)
         return printed;
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     const std::string mark = "js: " + name + " ";
-    while (printed.size() < lines && Clock::now() < deadline) {
+    while (printed.size() < lines && SteadyClock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
         printed.clear();
         std::istringstream log(Log());

@@ -57,14 +57,14 @@ public:
     // the compositor's user.
     Launch Client(std::vector<std::string> argv, Environment env = {}) const;
     // Runs a client to its end; its output caught.
-    RunResult RunClient(std::vector<std::string> argv, Clock::duration timeout = 10s) const;
+    RunResult RunClient(std::vector<std::string> argv, SteadyClock::duration timeout = 10s) const;
 
 protected:
     Compositor(const fs::path& parent, const std::string& name, Identity identity);
     void Start(Launch launch);
     // Waits for the socket; throws with the log when the compositor ends or
     // the time runs out first. An exit before the socket is `unavailable`.
-    void WaitForSocket(Clock::duration timeout, const std::string& what);
+    void WaitForSocket(SteadyClock::duration timeout, const std::string& what);
 
     fs::path m_dir;
     fs::path m_runtime;
@@ -85,7 +85,7 @@ struct SwayOptions {
     fs::path dir; // the guard makes its directory inside
     Identity identity;
     std::vector<SwayOutput> outputs { SwayOutput {} };
-    Clock::duration start_timeout { 20s };
+    SteadyClock::duration start_timeout { 20s };
 };
 
 // sway on wlroots' headless backend with the pixman renderer: no GPU, no
@@ -108,7 +108,7 @@ struct KwinOptions {
     int height { 1080 };
     double scale { 1 };
     fs::path dir;
-    Clock::duration start_timeout { 30s };
+    SteadyClock::duration start_timeout { 30s };
 };
 
 // kwin_wayland windowed on an X server with its QPainter compositing, under
@@ -122,7 +122,7 @@ public:
     // dbus-send and gives what it printed, line by line, once it printed
     // `lines` lines or the time ran out.
     std::vector<std::string> RunScript(
-        const fs::path& dbus_send, const std::string& code, std::size_t lines, Clock::duration timeout = 5s);
+        const fs::path& dbus_send, const std::string& code, std::size_t lines, SteadyClock::duration timeout = 5s);
 
 private:
     fs::path m_bus_file;
@@ -137,7 +137,7 @@ struct MutterOptions {
     int height { 1080 };
     int scale { 1 };
     fs::path dir;
-    Clock::duration start_timeout { 30s };
+    SteadyClock::duration start_timeout { 30s };
 };
 
 // mutter nested on an X server, Wayland only (no XWayland), with one dummy

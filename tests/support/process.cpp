@@ -143,11 +143,11 @@ Child::Child(Launch launch)
 
 Child::~Child() { Stop(); }
 
-std::optional<int> Child::Wait(Clock::duration timeout)
+std::optional<int> Child::Wait(SteadyClock::duration timeout)
 {
     if (m_status || m_pid <= 0)
         return m_status;
-    auto deadline = Clock::now() + timeout;
+    auto deadline = SteadyClock::now() + timeout;
     while (true) {
         int status = 0;
         pid_t done = waitpid(m_pid, &status, WNOHANG);
@@ -157,7 +157,7 @@ std::optional<int> Child::Wait(Clock::duration timeout)
         }
         if (done < 0 && errno != EINTR)
             return std::nullopt;
-        if (Clock::now() >= deadline)
+        if (SteadyClock::now() >= deadline)
             return std::nullopt;
         std::this_thread::sleep_for(5ms);
     }
@@ -186,7 +186,8 @@ void Child::Stop()
     m_status = status;
 }
 
-int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout, Clock::duration grace)
+int RunTool(std::vector<std::string> argv, const std::string& display, SteadyClock::duration timeout,
+    SteadyClock::duration grace)
 {
     Launch launch;
     launch.argv = std::move(argv);
@@ -236,9 +237,9 @@ Xvfb::Xvfb(const XvfbOptions& options)
 
     // Xvfb writes the display number it took once it accepts clients.
     std::string number;
-    auto deadline = Clock::now() + options.start_timeout;
+    auto deadline = SteadyClock::now() + options.start_timeout;
     while (number.empty() || number.back() != '\n') {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
         pollfd p { fds[0], POLLIN, 0 };
         char buffer[32];
         ssize_t got = left > 0 && poll(&p, 1, int(left)) > 0 ? read(fds[0], buffer, sizeof buffer) : 0;
@@ -273,9 +274,9 @@ Weston::Weston(const WestonOptions& options)
     launch.err = m_log;
     launch.grace = 2s;
     m_child = std::make_unique<Child>(std::move(launch));
-    auto deadline = Clock::now() + options.start_timeout;
+    auto deadline = SteadyClock::now() + options.start_timeout;
     while (!fs::exists(m_runtime / m_socket) || (options.xwayland && XwaylandDisplay().empty())) {
-        if (!m_child->Running() || Clock::now() >= deadline)
+        if (!m_child->Running() || SteadyClock::now() >= deadline)
             throw std::runtime_error("weston did not start: " + Log());
         std::this_thread::sleep_for(20ms);
     }
@@ -305,7 +306,7 @@ std::string ReadWholeFile(const fs::path& path)
     return text;
 }
 
-RunResult RunToEnd(Launch launch, Clock::duration timeout)
+RunResult RunToEnd(Launch launch, SteadyClock::duration timeout)
 {
     TempDir scratch("sfd-run");
     launch.out = scratch.Path() / "stdout";

@@ -18,7 +18,7 @@ std::int64_t MonotonicMicros();
 
 namespace support {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ struct Launch {
     fs::path err; // empty: /dev/null; the same path as out: shares its file
     int pass_fd { -1 }; // becomes fd 3 in the child
     // Grace after SIGTERM before SIGKILL when the guard ends it.
-    Clock::duration grace { 0s };
+    SteadyClock::duration grace { 0s };
 };
 
 // A process in its own process group, ended with its group (TERM, then KILL)
@@ -65,7 +65,7 @@ public:
     // The monotonic moment just before the fork.
     std::int64_t SpawnMicros() const { return m_spawn_us; }
     // The wait status once it has ended, waiting up to the timeout.
-    std::optional<int> Wait(Clock::duration timeout);
+    std::optional<int> Wait(SteadyClock::duration timeout);
     bool Running() { return !Wait(0s); }
     void Signal(int signal);
     void Stop();
@@ -73,13 +73,13 @@ public:
 private:
     pid_t m_pid { -1 };
     std::int64_t m_spawn_us { 0 };
-    Clock::duration m_grace;
+    SteadyClock::duration m_grace;
     std::optional<int> m_status;
 };
 
 // Runs a helper tool to its end on the display; returns its exit code, or -1.
-int RunTool(std::vector<std::string> argv, const std::string& display, Clock::duration timeout = 10s,
-    Clock::duration grace = 0s);
+int RunTool(std::vector<std::string> argv, const std::string& display, SteadyClock::duration timeout = 10s,
+    SteadyClock::duration grace = 0s);
 
 // Describes a wait status for messages.
 std::string DescribeStatus(const std::optional<int>& status);
@@ -97,7 +97,7 @@ struct RunResult {
 
 // Runs a program to its end, its output caught in a scratch directory,
 // ending its process group after `timeout`.
-RunResult RunToEnd(Launch launch, Clock::duration timeout = std::chrono::minutes(2));
+RunResult RunToEnd(Launch launch, SteadyClock::duration timeout = std::chrono::minutes(2));
 
 struct XvfbOptions {
     fs::path executable;
@@ -106,7 +106,7 @@ struct XvfbOptions {
     bool open_access { false }; // -ac: clients of other users may connect
     std::vector<std::string> extra_args; // more screens, +xinerama ...
     fs::path log; // empty: /dev/null
-    Clock::duration start_timeout { 20s };
+    SteadyClock::duration start_timeout { 20s };
 };
 
 // A private Xvfb on a free display (-displayfd); ended with the guard.
@@ -130,7 +130,7 @@ struct WestonOptions {
     int scale { 1 };
     fs::path dir; // holds its runtime directory and its log
     bool xwayland { false };
-    Clock::duration start_timeout { 20s };
+    SteadyClock::duration start_timeout { 20s };
 };
 
 // weston nested in an X server through its x11 backend (the one with an

@@ -51,11 +51,11 @@ PulseServer::PulseServer(const PulseOptions& options)
     launch.grace = 2s;
     m_child = std::make_unique<Child>(std::move(launch));
 
-    auto deadline = Clock::now() + options.start_timeout;
+    auto deadline = SteadyClock::now() + options.start_timeout;
     while (!Accepts(m_socket)) {
         if (!m_child->Running())
             throw std::runtime_error("pulseaudio ended at start (see " + (m_dir / "pulse.out").string() + ")");
-        if (Clock::now() > deadline)
+        if (SteadyClock::now() > deadline)
             throw std::runtime_error("pulseaudio did not open its socket");
         std::this_thread::sleep_for(20ms);
     }

@@ -14,7 +14,7 @@ struct PulseOptions {
     fs::path executable; // pulseaudio
     fs::path dir; // its home, runtime directory and socket; made if missing
     bool debug_log { false }; // the daemon's log at debug level, for underruns
-    Clock::duration start_timeout { 10s };
+    SteadyClock::duration start_timeout { 10s };
 };
 
 // A private PulseAudio daemon: its own home and runtime directory, one

@@ -318,7 +318,10 @@ TEST(LineBursts, PresentOnlyTheLineAndScalingDrawsNothing)
     Form1->Timer2Timer(nullptr);
     Form1->PresentCanvas();
     TPoint to = Form1->Canvas().PenPos();
-    int reach = Form1->Canvas().Pen.Width / 2 + 3;
+    // The box presented is the line's extent, its end pixels and the canvas's reach around them: a pixel more
+    // than the reach on each side allows for the end pixels, with one to spare.
+    constexpr int kMargin = 1;
+    int reach = TCanvas::LineReach(Form1->Canvas().Pen.Width) + kMargin;
     TRect shown = pixels.LastPresented();
     EXPECT_EQ(pixels.PresentCount(), presents + 1);
     EXPECT_TRUE(shown.Contains(from.x, from.y) && shown.Contains(std::min(to.x, 1919), std::min(to.y, 1079)));

@@ -66,7 +66,7 @@ TEST(Usage, NamesTheTrackTheOptionsAndTheFlashing)
     for (const char* part : { "skullfizz.mp3", "--start-at", "--iconic", "--gentle", "--help", "--version", "Escape",
              "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ten times", "photosensitivity", "93.275" })
         EXPECT_NE(usage.find(part), std::string::npos) << part;
-    EXPECT_EQ(ShowEnd(), MillisToMicros(93275));
+    EXPECT_EQ(ExitButtonAfterSequenceStart(), MillisToMicros(93275));
     // A line a terminal would wrap breaks the option columns.
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);)
