@@ -14,30 +14,6 @@
 
 namespace {
 
-// A cue timer that the sequence start switched on, with its interval.
-struct SequenceCue {
-    std::string timer;
-    std::int64_t interval_ms;
-};
-
-// The program's own timeline, as its trace recorded it: every timer started
-// in Timer6's first tick (up to the next tick or paint), with the interval
-// it was started with.
-std::vector<SequenceCue> SequenceCues(const TraceLog& trace)
-{
-    std::vector<SequenceCue> cues;
-    const auto& events = trace.Events();
-    auto at = std::find_if(
-        events.begin(), events.end(), [](const TraceRecord& e) { return e.event == "tick" && e.label == "Timer6"; });
-    if (at == events.end())
-        return cues;
-    for (++at; at != events.end() && at->event != "tick" && at->event != "paint"; ++at) {
-        if (at->event == "start")
-            cues.push_back({ at->label, at->a });
-    }
-    return cues;
-}
-
 std::string TimerName(int number) { return "Timer" + std::to_string(number); }
 
 // Whether that timer's cue sets a caption; some only start effects.

@@ -27,8 +27,13 @@ namespace {
 constexpr int kRate = 44100;
 
 // The countdown and the thanks: the track has a hit on each of these cues.
-constexpr AvCue kHits[] = { { "Timer13", 17598, "THREE" }, { "Timer14", 18568, "TWO" }, { "Timer15", 19420, "ONE" },
-    { "Timer16", 20169, "HONK HONK!" }, { "Timer35", 81200, "THANK YOU FOR WATCHING!" } };
+// Their song times are the cues' intervals, read from the run's trace.
+struct Hit {
+    const char* timer;
+    const char* caption;
+};
+constexpr Hit kHits[] = { { "Timer13", "THREE" }, { "Timer14", "TWO" }, { "Timer15", "ONE" },
+    { "Timer16", "HONK HONK!" }, { "Timer35", "THANK YOU FOR WATCHING!" } };
 // The first four, whose figure the trace gives.
 constexpr std::size_t kCountdown = 4;
 
@@ -205,15 +210,30 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
             return std::nullopt;
         return *anchor_us + *latency + song_us - anchor_song_us;
     };
+    // A hit whose cue the trace does not show started stays unmeasured.
+    std::vector<AvCue> hits;
+    auto cues = SequenceCues(trace);
+    for (const Hit& hit : kHits) {
+        auto started
+            = std::find_if(cues.begin(), cues.end(), [&](const SequenceCue& c) { return c.timer == hit.timer; });
+        hits.push_back({ hit.timer, started == cues.end() ? -1 : started->interval_ms, hit.caption });
+    }
     AvCheck check;
-    check.cues.resize(std::size(kHits));
+    check.cues.resize(hits.size());
     if (monitor) {
         const std::vector<float>& music = TrackMono(track.string());
         std::int64_t screen_area = std::int64_t(x_options.width) * x_options.height;
-        check = CheckAv(recording, damage, screen_area, trace, kHits, music);
+        check = CheckAv(recording, damage, screen_area, trace, hits, music);
     }
-    for (std::size_t i = 0; i < std::size(kHits); ++i) {
-        const AvCue& cue = kHits[i];
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const AvCue& cue = hits[i];
+        if (cue.interval_ms < 0) {
+            show.cue_offsets_ms.push_back(std::nullopt);
+            show.independent_offsets_ms.push_back(std::nullopt);
+            show.heard_difference_ms.push_back(std::nullopt);
+            show.shown_difference_ms.push_back(std::nullopt);
+            continue;
+        }
         const AvCueCheck& outside = check.cues[i];
         std::optional<double> offset, heard_difference, shown_difference;
         const TraceRecord* tick = trace.First("tick", cue.timer);

@@ -1,5 +1,6 @@
 #include "trace_log.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -36,4 +37,19 @@ std::vector<const TraceRecord*> TraceLog::All(std::string_view event, std::strin
             found.push_back(&e);
     }
     return found;
+}
+
+std::vector<SequenceCue> SequenceCues(const TraceLog& trace)
+{
+    std::vector<SequenceCue> cues;
+    const auto& events = trace.Events();
+    auto at = std::find_if(
+        events.begin(), events.end(), [](const TraceRecord& e) { return e.event == "tick" && e.label == "Timer6"; });
+    if (at == events.end())
+        return cues;
+    for (++at; at != events.end() && at->event != "tick" && at->event != "paint"; ++at) {
+        if (at->event == "start")
+            cues.push_back({ at->label, at->a });
+    }
+    return cues;
 }

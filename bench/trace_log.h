@@ -32,3 +32,14 @@ public:
 private:
     std::vector<TraceRecord> m_events;
 };
+
+// A cue timer that the sequence start switched on, with its interval.
+struct SequenceCue {
+    std::string timer;
+    std::int64_t interval_ms;
+};
+
+// The program's own timeline, as its trace recorded it: every timer started
+// in Timer6's first tick (up to the next tick or paint), with the interval
+// it was started with.
+std::vector<SequenceCue> SequenceCues(const TraceLog& trace);
