@@ -17,41 +17,6 @@ namespace {
 
 TRect WholeWindow(Program& program) { return { 0, 0, program.backend.ScreenWidth(), program.backend.ScreenHeight() }; }
 
-// The window's design as data, read as the loader reads it: a property set
-// more than once ends with its last value.
-const DesignObject& DesignOf(std::string_view component)
-{
-    for (auto& child : Form1Design.children) {
-        if (child.name == component)
-            return child;
-    }
-    throw std::out_of_range("no " + std::string(component) + " in the design");
-}
-
-int DesignNumber(const DesignObject& object, std::string_view property)
-{
-    const PropertyValue* value = nullptr;
-    for (auto& entry : object.properties) {
-        if (entry.name == property)
-            value = &entry.value;
-    }
-    if (!value)
-        throw std::out_of_range("no " + std::string(property) + " in the design of " + std::string(object.name));
-    return int(IntValue(property, *value));
-}
-
-TRect DesignBounds(std::string_view component)
-{
-    const DesignObject& object = DesignOf(component);
-    return Bounds(DesignNumber(object, "Left"), DesignNumber(object, "Top"), DesignNumber(object, "Width"),
-        DesignNumber(object, "Height"));
-}
-
-TRect DesignClientRect()
-{
-    return Bounds(0, 0, DesignNumber(Form1Design, "ClientWidth"), DesignNumber(Form1Design, "ClientHeight"));
-}
-
 void SetBoth(const std::string& text, int size, TTextLayout layout)
 {
     for (TLabel* label : { Form1->Label1, Form1->Label2 }) {

@@ -104,7 +104,7 @@ TEST(Show, RunsItsTimelineCueByCue)
     ASSERT_TRUE(program.Start());
     // Nothing is shown before the sequence start.
     EXPECT_EQ(Form1->Label1->Caption(), "");
-    EXPECT_EQ(Form1->Label1->Font().Height(), -67);
+    EXPECT_EQ(Form1->Label1->Font().Height(), DesignNumber(DesignOf("Label1"), "Font.Height"));
     program.RunToSequenceStart();
 
     for (std::size_t i = 0; i < kTimeline.size(); ++i) {

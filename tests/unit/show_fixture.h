@@ -5,12 +5,51 @@
 #include "headless_backend.h"
 #include "look.h"
 #include "program.h"
+#include "property_reader.h"
 #include "random.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The window's design as data, read as the loader reads it: a property set
+// more than once ends with its last value.
+inline const DesignObject& DesignOf(std::string_view component)
+{
+    for (auto& child : Form1Design.children) {
+        if (child.name == component)
+            return child;
+    }
+    throw std::out_of_range("no " + std::string(component) + " in the design");
+}
+
+inline int DesignNumber(const DesignObject& object, std::string_view property)
+{
+    const PropertyValue* value = nullptr;
+    for (auto& entry : object.properties) {
+        if (entry.name == property)
+            value = &entry.value;
+    }
+    if (!value)
+        throw std::out_of_range("no " + std::string(property) + " in the design of " + std::string(object.name));
+    return int(IntValue(property, *value));
+}
+
+inline TRect DesignBounds(std::string_view component)
+{
+    const DesignObject& object = DesignOf(component);
+    return Bounds(DesignNumber(object, "Left"), DesignNumber(object, "Top"), DesignNumber(object, "Width"),
+        DesignNumber(object, "Height"));
+}
+
+inline TRect DesignClientRect()
+{
+    return Bounds(0, 0, DesignNumber(Form1Design, "ClientWidth"), DesignNumber(Form1Design, "ClientHeight"));
+}
 
 // Sanitizers hold freed memory back, so resident memory says nothing there.
 #if defined(__SANITIZE_ADDRESS__)

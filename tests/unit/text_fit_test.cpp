@@ -37,8 +37,9 @@ TRect ButtonCaptionInk(int dpi)
     Form1->Button1->SetVisible(true);
     program.RunFor(0);
     TRect button = Form1->Button1->BoundsRect();
-    EXPECT_EQ(button, Bounds(8, 16, 401, 185));
-    EXPECT_EQ(Form1->Button1->Font().Height(), -67) << "the button's text does not scale with the resolution";
+    EXPECT_EQ(button, DesignBounds("Button1"));
+    EXPECT_EQ(Form1->Button1->Font().Height(), DesignNumber(DesignOf("Button1"), "Font.Height"))
+        << "the button's text does not scale with the resolution";
     // Inside the face's frame and the focus rectangle's place.
     TRect face { button.left + 6, button.top + 6, button.right - 6, button.bottom - 6 };
     return InkBox(program, face);
