@@ -31,7 +31,7 @@ private:
 };
 
 CaptureMachine::CaptureMachine(Backend& inner)
-    : m_inner(inner)
+    : ForwardingBackend(inner)
 {
 }
 

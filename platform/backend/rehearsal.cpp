@@ -57,7 +57,7 @@ private:
 };
 
 Rehearsal::Rehearsal(Backend& inner)
-    : m_inner(inner)
+    : ForwardingBackend(inner)
     , m_clock(inner.GetClock())
 {
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend.h"
+#include "forwarding_backend.h"
 
 #include <memory>
 #include <vector>
@@ -11,7 +11,7 @@
 // when. At End the back end's own clock goes on from the virtual moment,
 // and the music starts as far into the track as it would be by then. Away
 // from a rehearsal it hands every call on unchanged.
-class Rehearsal final : public Backend {
+class Rehearsal final : public ForwardingBackend {
 public:
     explicit Rehearsal(Backend& inner);
     ~Rehearsal() override;
@@ -23,16 +23,6 @@ public:
     Clock& GetClock() override { return m_clock; }
     bool PollEvent(InputEvent& event) override;
     void WaitEvent(std::optional<Micros> deadline) override;
-
-    int ScreenWidth() override { return m_inner.ScreenWidth(); }
-    int ScreenHeight() override { return m_inner.ScreenHeight(); }
-    int LogicalDpi() override { return m_inner.LogicalDpi(); }
-    void CreateMainWindow(const TRect& normal_bounds) override { m_inner.CreateMainWindow(normal_bounds); }
-    void PrepareMainWindow(WindowShow how) override { m_inner.PrepareMainWindow(how); }
-    void SetTitle(const std::string& title) override { m_inner.SetTitle(title); }
-    WindowShow ShowMainWindow(WindowShow how) override { return m_inner.ShowMainWindow(how); }
-    void DestroyMainWindow() override { m_inner.DestroyMainWindow(); }
-    Surface* MainSurface() override { return m_inner.MainSurface(); }
 
     std::unique_ptr<MusicTrack> OpenMusic(const std::string& path) override;
     void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
@@ -61,7 +51,6 @@ private:
     };
     class RehearsedTrack;
 
-    Backend& m_inner;
     RehearsedClock m_clock;
     std::vector<RehearsedTrack*> m_tracks;
     std::vector<InputEvent> m_held;
