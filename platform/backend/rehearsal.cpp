@@ -85,6 +85,11 @@ bool Rehearsal::PollEvent(InputEvent& event)
     // only an error box open meanwhile takes its answers. What comes
     // meanwhile is held for after, as the machine's queue would hold it.
     if (Rehearsing() && m_open_boxes == 0) {
+        // Asking a real machine costs a round trip to the display, and the
+        // loop asks before each of the rehearsal's many ticks: ask it on
+        // every few passes only, which a quit request still reaches at once.
+        if (m_passes++ % kPassesPerAsk != 0)
+            return false;
         while (m_inner.PollEvent(event)) {
             if (event.kind == InputEvent::Kind::Quit)
                 return true;

@@ -51,8 +51,11 @@ private:
     };
     class RehearsedTrack;
 
+    static constexpr unsigned kPassesPerAsk = 64;
+
     RehearsedClock m_clock;
     std::vector<RehearsedTrack*> m_tracks;
     std::vector<InputEvent> m_held;
     int m_open_boxes { 0 };
+    unsigned m_passes { 0 };
 };

@@ -177,3 +177,22 @@ TEST(RehearsalAlone, RunsAheadOfItsBackEndAndCatchesUpAtTheEnd)
     EXPECT_EQ(rehearsal.GetClock().Now(), start + MillisToMicros(40600));
     EXPECT_EQ(backend.GetClock().Now(), start + MillisToMicros(100));
 }
+
+// The rehearsal asks its back end for input only on some of the loop's
+// passes, as each ask costs a real machine a trip to the display; a quit
+// request that comes in the middle of it still ends it within a few passes.
+TEST(RehearsalAlone, AQuitInTheMiddleEndsItWithinAFewPasses)
+{
+    HeadlessBackend backend(320, 180);
+    Rehearsal rehearsal(backend);
+    rehearsal.Begin();
+    InputEvent event;
+    for (int pass = 0; pass < 1000; ++pass)
+        ASSERT_FALSE(rehearsal.PollEvent(event));
+    backend.Queue({ .kind = InputEvent::Kind::Quit });
+    int passes = 1;
+    while (!rehearsal.PollEvent(event) && passes < 1000)
+        ++passes;
+    EXPECT_EQ(event.kind, InputEvent::Kind::Quit);
+    EXPECT_LE(passes, 64);
+}
