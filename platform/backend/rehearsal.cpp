@@ -87,7 +87,7 @@ bool Rehearsal::PollEvent(InputEvent& event)
     if (Rehearsing() && m_open_boxes == 0) {
         // Asking a real machine costs a round trip to the display, and the
         // loop asks before each of the rehearsal's many ticks: ask it on
-        // every few passes only, which a quit request still reaches at once.
+        // some passes only; a quit request still ends it within a millisecond.
         if (m_passes++ % kPassesPerAsk != 0)
             return false;
         while (m_inner.PollEvent(event)) {

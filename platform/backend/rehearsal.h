@@ -19,6 +19,9 @@ public:
     void Begin();
     void End();
     bool Rehearsing() const { return m_clock.IsVirtual(); }
+    // While rehearsing, the back end below is asked for input on one of
+    // the loop's passes in this many.
+    static constexpr unsigned kPassesPerAsk = 1024;
 
     Clock& GetClock() override { return m_clock; }
     bool PollEvent(InputEvent& event) override;
@@ -50,8 +53,6 @@ private:
         Micros m_offset { 0 };
     };
     class RehearsedTrack;
-
-    static constexpr unsigned kPassesPerAsk = 64;
 
     RehearsedClock m_clock;
     std::vector<RehearsedTrack*> m_tracks;

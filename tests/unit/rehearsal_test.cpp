@@ -187,12 +187,12 @@ TEST(RehearsalAlone, AQuitInTheMiddleEndsItWithinAFewPasses)
     Rehearsal rehearsal(backend);
     rehearsal.Begin();
     InputEvent event;
-    for (int pass = 0; pass < 1000; ++pass)
+    for (unsigned pass = 0; pass < 3 * Rehearsal::kPassesPerAsk + 5; ++pass)
         ASSERT_FALSE(rehearsal.PollEvent(event));
     backend.Queue({ .kind = InputEvent::Kind::Quit });
-    int passes = 1;
-    while (!rehearsal.PollEvent(event) && passes < 1000)
+    unsigned passes = 1;
+    while (!rehearsal.PollEvent(event) && passes <= 2 * Rehearsal::kPassesPerAsk)
         ++passes;
     EXPECT_EQ(event.kind, InputEvent::Kind::Quit);
-    EXPECT_LE(passes, 64);
+    EXPECT_LE(passes, Rehearsal::kPassesPerAsk);
 }
