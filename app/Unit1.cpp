@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "application.h"
+#include "design_loader.h"
 #include "flicker.h"
 #include "line_bursts.h"
 #include "music.h"
@@ -26,16 +27,9 @@ Micros ExitButtonAfterSequenceStart()
                 button_timer = cue.timer;
         }
     }
-    std::string name = "Timer" + std::to_string(button_timer);
-    for (auto& child : Form1Design.children) {
-        if (child.name != name)
-            continue;
-        for (auto& property : child.properties) {
-            if (property.name == "Interval")
-                return MillisToMicros(IntValue(property.name, property.value));
-        }
-    }
-    return 0;
+    const DesignObject* timer = DesignChild(Form1Design, "Timer" + std::to_string(button_timer));
+    const PropertyValue* interval = timer ? DesignedValue(*timer, "Interval") : nullptr;
+    return interval ? MillisToMicros(IntValue("Interval", *interval)) : 0;
 }
 
 TForm1::TForm1(TComponent* owner)

@@ -210,7 +210,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
             return std::nullopt;
         return *anchor_us + *latency + song_us - anchor_song_us;
     };
-    // A hit whose cue the trace does not show started stays unmeasured.
+    // A hit whose cue the trace does not show started is not heard for
+    // (CheckAv skips a song time before the track).
     std::vector<AvCue> hits;
     auto cues = SequenceCues(trace);
     for (const Hit& hit : kHits) {
@@ -227,18 +228,11 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     }
     for (std::size_t i = 0; i < hits.size(); ++i) {
         const AvCue& cue = hits[i];
-        if (cue.interval_ms < 0) {
-            show.cue_offsets_ms.push_back(std::nullopt);
-            show.independent_offsets_ms.push_back(std::nullopt);
-            show.heard_difference_ms.push_back(std::nullopt);
-            show.shown_difference_ms.push_back(std::nullopt);
-            continue;
-        }
         const AvCueCheck& outside = check.cues[i];
         std::optional<double> offset, heard_difference, shown_difference;
         const TraceRecord* tick = trace.First("tick", cue.timer);
         const TraceRecord* paint = tick ? trace.First("paint", {}, tick->t) : nullptr;
-        auto heard = heard_by_trace(double(cue.interval_ms) * 1000);
+        auto heard = cue.interval_ms < 0 ? std::nullopt : heard_by_trace(double(cue.interval_ms) * 1000);
         if (heard && paint)
             offset = (*heard - double(paint->t)) / 1000.0;
         if (heard && outside.heard_us)

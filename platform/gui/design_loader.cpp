@@ -60,3 +60,22 @@ void LoadDesign(TForm& form, const DesignObject& design)
         ApplyProperties(form, *component, child.properties);
     }
 }
+
+const DesignObject* DesignChild(const DesignObject& design, std::string_view name)
+{
+    for (auto& child : design.children) {
+        if (child.name == name)
+            return &child;
+    }
+    return nullptr;
+}
+
+const PropertyValue* DesignedValue(const DesignObject& object, std::string_view property)
+{
+    const PropertyValue* value = nullptr;
+    for (auto& entry : object.properties) {
+        if (entry.name == property)
+            value = &entry.value;
+    }
+    return value;
+}

@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "design_loader.h"
 #include "headless_backend.h"
 #include "look.h"
 #include "program.h"
@@ -16,24 +17,18 @@
 #include <string>
 #include <string_view>
 
-// The window's design as data, read as the loader reads it: a property set
-// more than once ends with its last value.
+// The window's design as data, read as the loader reads it; a missing
+// entry fails the test.
 inline const DesignObject& DesignOf(std::string_view component)
 {
-    for (auto& child : Form1Design.children) {
-        if (child.name == component)
-            return child;
-    }
+    if (const DesignObject* child = DesignChild(Form1Design, component))
+        return *child;
     throw std::out_of_range("no " + std::string(component) + " in the design");
 }
 
 inline int DesignNumber(const DesignObject& object, std::string_view property)
 {
-    const PropertyValue* value = nullptr;
-    for (auto& entry : object.properties) {
-        if (entry.name == property)
-            value = &entry.value;
-    }
+    const PropertyValue* value = DesignedValue(object, property);
     if (!value)
         throw std::out_of_range("no " + std::string(property) + " in the design of " + std::string(object.name));
     return int(IntValue(property, *value));
