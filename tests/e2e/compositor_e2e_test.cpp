@@ -30,6 +30,11 @@ constexpr const char* kTitle = "SFD";
 // 2.5 s after the sequence start the show reads "UBER SKULLFIZZ" and has
 // drawn nothing else (see desktop_e2e_test.cpp).
 constexpr auto kSecondCaptionAt = 2500ms;
+// The third caption's cue after the first (Timer8's interval).
+constexpr auto kThirdCaptionAt = 3922ms;
+// The sequence starts once the track plays: the sound device's open is given
+// up after 2 s, and a second more for the rest of the start.
+constexpr auto kSequenceStartBound = 3s;
 
 // Each directory below the base, made for every user to reach.
 fs::path MakeDirs(fs::path path, const std::vector<std::string>& names)
@@ -474,9 +479,8 @@ bool Aquaish(Rgb p) { return p.g > 128 && p.b > 128 && p.r < 128; }
 // The screen at 2.5 s: the show's own picture drawn at the output's device
 // resolution, with fonts at 96 dpi times its scale, put on the output as it
 // is, neither scaled nor blurred.
-void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop, SteadyClock::time_point shown)
+void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop)
 {
-    std::this_thread::sleep_until(shown + kSecondCaptionAt);
     Shot shot = desktop.Screenshot();
     ASSERT_GT(shot.width, 0) << "no screenshot";
     int dpi = int(std::lround(96 * desktop.Scale()));
@@ -485,8 +489,21 @@ void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop, SteadyClock::tim
     Rect all { 0, 0, shot.width, shot.height };
     Rect expected = reference.ExtentWhere(Aquaish, all);
     ASSERT_GT(expected.height, 0);
-    // On a loaded machine the output can show the cue a little after the
-    // moment; until the next cue its picture stays the same.
+    // The times are the show's own, from when its first caption was seen: a
+    // loaded machine may show the window long before the sequence starts,
+    // and take a while for each screenshot.
+    std::optional<SteadyClock::time_point> first_seen;
+    WaitFor(
+        [&] {
+            shot = desktop.Screenshot();
+            if (shot.ExtentWhere(Aquaish, all).height > 0)
+                first_seen = SteadyClock::now();
+            return first_seen.has_value();
+        },
+        kSequenceStartBound, 50ms);
+    ASSERT_TRUE(first_seen) << "no caption after the window showed";
+    // The second caption (from 1.7 s) stands until the third's cue, 3.922 s
+    // after the first caption.
     Rect text;
     WaitFor(
         [&] {
@@ -496,7 +513,7 @@ void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop, SteadyClock::tim
             shot = desktop.Screenshot();
             return false;
         },
-        3s, 100ms);
+        *first_seen + kThirdCaptionAt - SteadyClock::now(), 50ms);
     EXPECT_NEAR(text.height, expected.height, 3) << "the caption's letters are not of the output's device resolution";
     EXPECT_NEAR(text.width, expected.width, 3);
     EXPECT_NEAR(text.left + text.width / 2.0, shot.width / 2.0, 3) << "the caption is not centred";
@@ -727,7 +744,7 @@ TYPED_TEST(OnCompositor, CoversTheOutputSharpAtItsScaleAndEndsOnEscape)
     Show show(desktop, music.parent_path());
     auto shown = WaitForMagenta(desktop, show);
     ASSERT_TRUE(shown) << "never magenta from edge to edge; " << show.Describe();
-    ExpectTheSecondCaptionSharp(desktop, *shown);
+    ExpectTheSecondCaptionSharp(desktop);
     ExpectEscapeEnds(desktop, show);
     EXPECT_EQ(show.Stderr(), "");
 }
@@ -788,7 +805,7 @@ TEST_F(SwayTwoOutputsTest, TheShowIsOnTheFocusedOutputAtItsScale)
     EXPECT_EQ(con->output, "HEADLESS-2");
     EXPECT_EQ(con->node.value("fullscreen_mode", 0), 1);
     EXPECT_FALSE(EdgesMagenta(sway.ScreenshotOf("HEADLESS-1"))) << "the show is on the other output too";
-    ExpectTheSecondCaptionSharp(sway, *shown);
+    ExpectTheSecondCaptionSharp(sway);
     ExpectEscapeEnds(sway, show);
 }
 

@@ -144,6 +144,11 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
         10s, 10ms));
     ASSERT_TRUE(window_up) << ReadText(dir.Path() / "err.txt");
 
+    // The caption stands from its cue (69.837 s) to the next (72.393 s): a
+    // show that had begun anywhere else would not show it in that time. The
+    // sequence starts once the track plays, whose device may take up to its
+    // open bound of 2 s.
+    constexpr auto kCreditStands = 72393ms - 71000ms + 2000ms;
     Rect seen;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -151,7 +156,7 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
             return std::abs(seen.left - expected.left) <= 1 && std::abs(seen.width - expected.width) <= 2
                 && std::abs(seen.top - expected.top) <= 1;
         },
-        *window_up + 500ms - SteadyClock::now(), 20ms))
+        *window_up + kCreditStands - SteadyClock::now(), 20ms))
         << "top caption at " << seen.left << "," << seen.top << " " << seen.width << " px, not at " << expected.left
         << "," << expected.top << " " << expected.width << " px";
 

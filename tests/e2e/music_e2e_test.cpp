@@ -196,7 +196,10 @@ TEST(PulseAudio, TheMusicReachesTheSinkInStepWithTheCaptions)
     env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
     session.Start(env);
     ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe();
-    std::this_thread::sleep_for(6s);
+    // The third caption's cue comes 3.922 s after the first caption, which
+    // was up no later than it was seen; a second more of sound after it.
+    ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 3s, 20ms)) << "no caption";
+    std::this_thread::sleep_for(3922ms + 1s);
     MonitorRecording recording = monitor.Finish();
     std::vector<ScreenDamage> damage = screen.Finish();
     ASSERT_EQ(session.Press("Escape"), 0);

@@ -130,9 +130,19 @@ class CaptionTest : public ::testing::TestWithParam<bool> { };
 
 TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
 {
+    // The cues of the second and third captions after the first (Timer7's
+    // and Timer8's intervals).
+    constexpr auto kSecondCaption = 1700ms, kThirdCaption = 3922ms;
+    // The sequence starts once the track plays: the sound device's open is
+    // given up after 2 s, and a second more for the rest of the start.
+    constexpr auto kSequenceStartBound = 3s;
     Session session({ .window_manager = GetParam() });
+    // The first caption comes at the sequence's start, which is later than
+    // this and than every picture seen without it: the caption changes
+    // kSecondCaption after the latest of those at the earliest. On a busy
+    // machine the window may well be seen only after the caption is up.
+    auto no_caption_yet = SteadyClock::now();
     ASSERT_NO_FATAL_FAILURE(StartShow(session));
-    auto shown = SteadyClock::now();
     Rect screen = session.Screen();
     Rect band = CaptionBand(screen.width, screen.height);
 
@@ -146,22 +156,33 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
 
     Shot shot;
     Rect first;
+    SteadyClock::time_point first_seen;
     ASSERT_TRUE(WaitFor(
         [&] {
+            auto grabbed = SteadyClock::now();
             shot = Grab(session.X());
             first = shot.Extent(kAqua, band);
+            if (first.width == 0)
+                no_caption_yet = grabbed;
+            first_seen = SteadyClock::now();
             return first.width > 0;
         },
-        1s, 50ms))
+        kSequenceStartBound, 50ms))
         << "no aqua caption soon after the window showed";
     check_caption(shot, first, "the first caption");
 
-    // Still the same caption a while later, well before the 1.7 s change.
-    std::this_thread::sleep_until(shown + 1200ms);
+    // Still the same caption a while later, before the change; only a
+    // picture taken wholly before the change can tell.
+    auto change = no_caption_yet + kSecondCaption;
+    std::this_thread::sleep_until(std::max(SteadyClock::now(), change - 500ms));
     shot = Grab(session.X());
-    Rect still = shot.Extent(kAqua, band);
-    EXPECT_NEAR(still.width, first.width, 2) << "the first caption changed early";
+    if (SteadyClock::now() < change) {
+        Rect still = shot.Extent(kAqua, band);
+        EXPECT_NEAR(still.width, first.width, 2) << "the first caption changed early";
+    }
 
+    // The second caption stands until the third's cue, which comes no later
+    // than that after the first caption was seen.
     Rect second;
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -169,7 +190,7 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
             second = shot.Extent(kAqua, band);
             return second.width > first.width * 1.2;
         },
-        shown + 3500ms - SteadyClock::now(), 50ms))
+        first_seen + kThirdCaption - SteadyClock::now(), 50ms))
         << "the caption never got wider than " << first.width << " px (last " << second.width << " px)";
     check_caption(shot, second, "the second caption");
     EXPECT_NEAR(second.top + second.height / 2.0, first.top + first.height / 2.0, 10) << "not on the same line";
