@@ -32,6 +32,8 @@ PACKAGES += pulseaudio pulseaudio-utils
 # The benchmark's check from outside: it records the sound server's null
 # sink with libpulse and watches the screen with X DAMAGE.
 PACKAGES += libpulse-dev libxdamage-dev
+# The end-to-end tests read the pointer's cursor through XFixes.
+PACKAGES += libxfixes-dev
 # sfd-capture encodes with it; its tests read the video back with it.
 PACKAGES += ffmpeg
 # The one style of the sources: `make format`, and a test that checks it.

@@ -214,6 +214,8 @@ void SdlBackend::WaitEvent(std::optional<Micros> deadline)
     constexpr Micros kSpareTime = 6000;
     if (m_impl->window && (!deadline || *deadline - m_clock.Now() >= kSpareTime))
         m_impl->window->ReadyNextDrawing();
+    if (auto still = m_impl->PointerDeadline(); still && (!deadline || *still < *deadline))
+        deadline = still;
     m_impl->wait.Wait(deadline);
 }
 

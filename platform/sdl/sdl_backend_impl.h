@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,21 +44,27 @@ struct SdlBackend::Impl {
     TRect told_bounds;
 
     // The pointer is hidden over the show while it is still, and comes back
-    // when it moves, for the EXIT DEMO button.
-    static constexpr Uint64 kStillMs = 2000;
-    Uint64 last_motion { 0 };
+    // when it moves, for the EXIT DEMO button. Its stillness has a deadline
+    // of its own in the wait, so that it goes on time in a quiet stretch.
+    static constexpr Micros kStill = MillisToMicros(2000);
+    Micros last_motion { MonotonicMicros() };
     bool pointer_hidden { false };
     void PointerMoved()
     {
-        last_motion = SDL_GetTicks64();
+        last_motion = MonotonicMicros();
         if (pointer_hidden) {
             SDL_ShowCursor(SDL_ENABLE);
             pointer_hidden = false;
         }
     }
+    bool PointerMayHide() const { return !pointer_hidden && !Modal() && window && window->Shown(); }
+    std::optional<Micros> PointerDeadline() const
+    {
+        return PointerMayHide() ? std::optional<Micros>(last_motion + kStill) : std::nullopt;
+    }
     void HidePointerWhenStill()
     {
-        if (pointer_hidden || Modal() || !window || !window->Shown() || SDL_GetTicks64() - last_motion < kStillMs)
+        if (!PointerMayHide() || MonotonicMicros() - last_motion < kStill)
             return;
         SDL_ShowCursor(SDL_DISABLE);
         pointer_hidden = true;

@@ -4,6 +4,8 @@
 #include "harness.h"
 #include "session.h"
 
+#include <X11/extensions/Xfixes.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +200,54 @@ TEST_P(CaptionTest, FirstCaptionThenAWiderOne)
 
 INSTANTIATE_TEST_SUITE_P(
     , CaptionTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether the X server's current cursor shows nothing at all.
+bool PointerHidden(Display* display)
+{
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image)
+        return false;
+    bool hidden = true;
+    for (int i = 0; i < image->width * image->height; ++i)
+        hidden = hidden && (image->pixels[i] >> 24) == 0;
+    XFree(image);
+    return hidden;
+}
+
+} // namespace
+
+// The pointer goes 2 s after it stops, also in a stretch where the show has
+// nothing to do: after the third caption the next cue is 4.5 s away.
+TEST(PointerTest, HidesTwoSecondsAfterItStopsInAQuietStretch)
+{
+    constexpr auto kThirdCaption = 3922ms, kStill = 2000ms;
+    Session session;
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 12.0));
+    session.Start();
+    ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.DescribeWindows();
+    Rect screen = session.Screen();
+    SteadyClock::time_point first_seen;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            first_seen = SteadyClock::now();
+            return Grab(session.X()).Count(kAqua, CaptionBand(screen.width, screen.height)) > 0;
+        },
+        3s, 20ms))
+        << "no caption";
+    std::this_thread::sleep_until(first_seen + kThirdCaption + 100ms);
+    ASSERT_EQ(session.Tool({ XDOTOOL_EXECUTABLE, "mousemove", "700", "400" }), 0);
+    ASSERT_EQ(session.Tool({ XDOTOOL_EXECUTABLE, "mousemove", "720", "420" }), 0);
+    auto moved = SteadyClock::now();
+    EXPECT_TRUE(WaitFor([&] { return !PointerHidden(session.X()); }, 1s, 20ms)) << "the pointer did not come back";
+    EXPECT_TRUE(WaitFor([&] { return PointerHidden(session.X()); }, moved + kStill + 500ms - SteadyClock::now(), 20ms))
+        << "the pointer still showed 2.5 s after it stopped";
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s)));
+}
 
 // ---------------------------------------------------------------------------
 
