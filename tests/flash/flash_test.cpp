@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -239,16 +241,59 @@ TEST(ShowFlashes, TheGentleShowPassesInEverySecond)
     EXPECT_FALSE(report.AnyWindowFails()) << DescribeFlashes(report);
 }
 
-// The README's warning stays true: as designed, the show fails, and only
-// from the flicker's start at 25.5 s.
-TEST(ShowFlashes, TheShowAsDesignedFailsFromTheFlickerOn)
+namespace {
+
+// The first match's groups of a pattern in a text, or none.
+std::vector<std::string> Find(const std::string& text, const char* pattern)
 {
-    FlashReport report = AnalyseTheShow(Look::AsDesigned);
-    auto failing = report.FailingSeconds();
-    ASSERT_FALSE(failing.empty());
-    EXPECT_GE(failing.front(), 25) << DescribeFlashes(report);
-    EXPECT_GE(report.WorstSecond(), 25);
-    EXPECT_GT(report.most_red, 6) << DescribeFlashes(report);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern)))
+        return {};
+    return { match.begin() + 1, match.end() };
+}
+
+// The file's text, the lines of a quote joined into one.
+std::string ReadText(const char* path)
+{
+    return std::regex_replace(support::ReadWholeFile(path), std::regex("\n> ?"), " ");
+}
+
+} // namespace
+
+// As designed, the show fails from the flicker's start at 25.5 s on, and
+// the warning at the top of the README and the figures of docs/flashing.md
+// are what sfd-flashes reports at the release video's size: what it
+// prints, not a copy of its count, so that neither can drift from it.
+TEST(ShowFlashes, TheShowAsDesignedFailsAsTheReadmeWarns)
+{
+    support::Launch launch;
+    launch.argv = { SFD_FLASHES, "--step", "3" };
+    launch.cwd = SFD_ASSETS_DIR;
+    support::RunResult r = support::RunToEnd(std::move(launch));
+    ASSERT_EQ(r.code, 1) << r.out << r.err;
+    auto failing = Find(r.out, R"(\nfailing seconds: (\d+) of (\d+): (\d+)[^\n]*)");
+    auto worst = Find(r.out, R"(\nworst second: (\d+),)");
+    auto most = Find(r.out, R"(\nmost flashes in one second: ([0-9.]+) general [^,]*, ([0-9.]+) red)");
+    ASSERT_EQ(failing.size(), 3u) << r.out;
+    ASSERT_EQ(worst.size(), 1u) << r.out;
+    ASSERT_EQ(most.size(), 2u) << r.out;
+    EXPECT_GE(std::stoi(failing[2]), 25) << r.out;
+    EXPECT_GE(std::stoi(worst[0]), 25) << r.out;
+    EXPECT_GT(std::stod(most[1]), 3) << r.out;
+
+    std::string readme = ReadText(SFD_README);
+    auto warned = Find(readme, R"(the show fails in (\d+) of its (\d+) seconds)");
+    auto warned_most = Find(readme, R"(with up to ([0-9.]+) general and ([0-9.]+) red flashes in one second)");
+    ASSERT_EQ(warned.size(), 2u) << "no count of failing seconds in the README's warning";
+    ASSERT_EQ(warned_most.size(), 2u) << "no most flashes in the README's warning";
+    EXPECT_EQ(warned[0], failing[0]) << r.out;
+    EXPECT_EQ(warned[1], failing[1]) << r.out;
+    EXPECT_EQ(warned_most, most) << r.out;
+
+    std::string line = r.out.substr(r.out.find("failing seconds:"));
+    line = line.substr(0, line.find('\n') + 1);
+    EXPECT_NE(ReadText(SFD_FLASHING_DOC).find("    " + line), std::string::npos)
+        << "docs/flashing.md does not show " << line;
 }
 
 // sfd-flashes says the same on standard output, and its exit status is the
