@@ -244,16 +244,17 @@ FlashReport FlashAnalysis::Report() const
     int general = 0, red = 0;
     for (std::int64_t k = 0; k < report.frames; ++k) {
         const FrameCount& frame = m_frames[std::size_t(k)];
-        auto& second = report.seconds[std::size_t(k / m_fps)];
-        second.general += frame.general;
-        second.red += frame.red;
-        // The run of fps frames that ends with frame k.
+        // The run of fps frames that ends with frame k: a stretch that
+        // straddles two seconds is counted whole, for the later one.
         general += frame.general;
         red += frame.red;
         if (k >= m_fps) {
             general -= m_frames[std::size_t(k - m_fps)].general;
             red -= m_frames[std::size_t(k - m_fps)].red;
         }
+        auto& second = report.seconds[std::size_t(k / m_fps)];
+        second.general = std::max(second.general, general);
+        second.red = std::max(second.red, red);
         std::int64_t from = std::max<std::int64_t>(0, k - m_fps + 1);
         if (general > report.most_general) {
             report.most_general = general;

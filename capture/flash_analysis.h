@@ -20,7 +20,10 @@
 // frame. The pixels are counted over the whole frame, which asks more than
 // the criterion does of changes spread far apart. A flash is a pair of
 // transitions, so a one-second stretch of frames with more than six screen
-// transitions has more than three flashes and fails.
+// transitions has more than three flashes and fails, wherever it starts: a
+// second fails when a failing stretch ends in it, as "any one-second period"
+// asks, which a count of each second's own frames would miss across their
+// boundaries.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +35,8 @@
 inline constexpr double kFlashArea = 21824.0 / 786432.0;
 
 struct FlashSecond {
-    // Transitions of the screen that the second's frames made; half of
-    // them are its flashes.
+    // The most transitions of the screen in a run of one second's frames
+    // that ends in this second; half of them are flashes.
     int general { 0 };
     int red { 0 };
 };
@@ -41,7 +44,8 @@ struct FlashSecond {
 struct FlashReport {
     int fps { 0 };
     std::int64_t frames { 0 };
-    // Second k holds frames k * fps to (k + 1) * fps - 1.
+    // Second k holds frames k * fps to (k + 1) * fps - 1, and the runs
+    // that end there (the first ones shorter, from frame 0).
     std::vector<FlashSecond> seconds;
     // The most transitions of any run of fps frames, wherever it starts,
     // and the first frame of the first such run.
@@ -51,12 +55,12 @@ struct FlashReport {
     std::int64_t most_red_from { 0 };
 
     static bool Fails(const FlashSecond& s) { return s.general > 6 || s.red > 6; }
-    // The seconds that fail either threshold.
+    // The seconds in which a run that fails either threshold ends.
     std::vector<int> FailingSeconds() const;
     // Whether any run of fps frames fails either threshold.
     bool AnyWindowFails() const { return most_general > 6 || most_red > 6; }
-    // The second with the most transitions of either kind (the earliest of
-    // equals).
+    // The second in which the run with the most transitions of either kind
+    // ends (the earliest of equals).
     int WorstSecond() const;
 };
 

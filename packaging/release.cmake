@@ -316,13 +316,14 @@ function(count_flashes look prefix)
   execute_process(COMMAND "${FLASHES}" ${args} WORKING_DIRECTORY "${dir}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
   if(NOT result MATCHES "^[01]$"
-      OR NOT out MATCHES "failing seconds: ([0-9]+) of ([0-9]+)"
+      OR NOT out MATCHES "failing seconds: ([0-9]+) of ([0-9]+): ([^\n]+)\n"
       OR NOT out MATCHES "most flashes in one second: ([0-9.]+) general [^,]*, ([0-9.]+) red")
     message(FATAL_ERROR "sfd-flashes failed (${result}): ${out}${err}")
   endif()
-  string(REGEX MATCH "failing seconds: ([0-9]+) of ([0-9]+)" ignored "${out}")
+  string(REGEX MATCH "failing seconds: ([0-9]+) of ([0-9]+): ([^\n]+)\n" ignored "${out}")
   set(${prefix}_failing ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(${prefix}_seconds ${CMAKE_MATCH_2} PARENT_SCOPE)
+  set(${prefix}_list "${CMAKE_MATCH_3}" PARENT_SCOPE)
   string(REGEX MATCH "most flashes in one second: ([0-9.]+) general [^,]*, ([0-9.]+) red" ignored "${out}")
   set(${prefix}_general ${CMAKE_MATCH_1} PARENT_SCOPE)
   set(${prefix}_red ${CMAKE_MATCH_2} PARENT_SCOPE)
@@ -335,9 +336,12 @@ if(NOT gentle_result EQUAL 0 OR NOT gentle_failing EQUAL 0)
 endif()
 # Paragraphs of the warning, in words; no word holds a semicolon, which would
 # split it.
+# A second fails when a one-second stretch that fails ends in it, wherever
+# the stretch starts, as sfd-flashes counts them.
 string(CONCAT measured "Counted by the general flash and red flash thresholds of WCAG 2.3.1 "
-  "(more than three flashes in any one second fail), the show fails in "
-  "${designed_failing} of its ${designed_seconds} seconds, with up to ${designed_general} general and "
+  "in every one-second stretch (more than three flashes in one fail), the show fails in "
+  "${designed_failing} of its ${designed_seconds} seconds (a failing stretch ends in each: "
+  "${designed_list}), with up to ${designed_general} general and "
   "${designed_red} red flashes in one second.")
 string(REGEX MATCHALL "[^ ]+" measured "${measured}")
 wrap("${measured}" " " " " "" SFD_FLASHES_MEASURED)

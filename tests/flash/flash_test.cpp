@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -114,26 +116,93 @@ TEST_P(KnownSequence, MeetsOrFailsTheThresholdsAsTheyAreDefined)
 INSTANTIATE_TEST_SUITE_P(Table, KnownSequence, testing::ValuesIn(kSequences),
     [](const testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
-// The seconds are counted from the first frame; the worst second is the one
-// with the most transitions, and the worst run of a second can straddle two.
+namespace {
+
+// The whole frame turning from black to white or back at given moments.
+struct Toggles {
+    const char* name;
+    int fps;
+    // In seconds from the first frame.
+    std::vector<double> at;
+    int seconds;
+    std::vector<int> failing;
+    int worst;
+    // The most transitions in any run of one second's frames.
+    int most;
+};
+
+std::vector<double> Every(double from, double step, int count)
+{
+    std::vector<double> at;
+    for (int i = 0; i < count; ++i)
+        at.push_back(from + i * step);
+    return at;
+}
+
+const Toggles kToggles[] = {
+    // Four transitions at the end of second 0 and four at the start of
+    // second 1: neither second's own frames fail, the second that straddles
+    // them does, and it ends in second 1.
+    { "FourAndFourAcrossASecondsBoundary", 60, Every(0.6, 0.1, 8), 3, { 1 }, 1, 8 },
+    { "FourAndFourAcrossASecondsBoundaryAtThirtyFps", 30, Every(0.6, 0.1, 8), 3, { 1 }, 1, 8 },
+    // Nine transitions within second 2 and the tenth at the start of second
+    // 3: the runs ending in second 3 that still hold seven of them fail too.
+    { "ABurstFailsInEverySecondItsFailingRunsEndIn", 60, Every(2.1, 0.1, 10), 5, { 2, 3 }, 3, 10 },
+    // Six in every run of a second, however it falls: three flashes pass.
+    { "SixInEveryRunPass", 60, Every(1 / 6.0, 1 / 6.0, 17), 3, {}, 1, 6 },
+    { "SixInEveryRunPassAtThirtyFps", 30, Every(1 / 6.0, 1 / 6.0, 17), 3, {}, 1, 6 },
+};
+
+FlashReport Analyse(const Toggles& t)
+{
+    FlashAnalysis analysis(kWidth, kHeight, t.fps);
+    std::vector<std::uint32_t> pixels(std::size_t(kWidth * kHeight), kBlack);
+    std::size_t next = 0;
+    for (int k = 0; k < t.seconds * t.fps; ++k) {
+        bool turns = false;
+        for (; next < t.at.size() && std::lround(t.at[next] * t.fps) <= k; ++next)
+            turns = !turns;
+        if (turns)
+            std::fill(pixels.begin(), pixels.end(), pixels.front() == kBlack ? kWhite : kBlack);
+        analysis.AddFrame(reinterpret_cast<const unsigned char*>(pixels.data()), kWidth * 4);
+    }
+    return analysis.Report();
+}
+
+class ToggledSequence : public testing::TestWithParam<Toggles> { };
+
+} // namespace
+
+// A second fails when a failing run of one second's frames ends in it,
+// wherever the run starts; the worst second is the one where the run with
+// the most transitions ends.
+TEST_P(ToggledSequence, FailsInTheSecondsItsFailingRunsEndIn)
+{
+    const Toggles& t = GetParam();
+    FlashReport report = Analyse(t);
+    ASSERT_EQ(report.seconds.size(), std::size_t(t.seconds));
+    EXPECT_EQ(report.FailingSeconds(), t.failing) << DescribeFlashes(report);
+    EXPECT_EQ(report.AnyWindowFails(), !t.failing.empty());
+    EXPECT_EQ(report.most_general, t.most);
+    EXPECT_EQ(report.WorstSecond(), t.worst) << DescribeFlashes(report);
+    EXPECT_EQ(report.seconds[std::size_t(t.worst)].general, t.most);
+    EXPECT_EQ(report.most_red, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToggledSequence, testing::ValuesIn(kToggles),
+    [](const testing::TestParamInfo<Toggles>& info) { return std::string(info.param.name); });
+
 TEST(FlashReport, NamesTheFailingSecondsAndTheWorst)
 {
-    // Two seconds still, then five flashes in the third second, the last
-    // one's end in the fourth, then still again.
-    Sequence burst { "Burst", 1.0,
-        [](int k) { return k >= 120 && k < 180 ? Alternating(kBlack, kWhite, 5)(k) : kBlack; }, true, false };
-    FlashReport report = Analyse(burst, 5 * kFps);
-    EXPECT_EQ(report.FailingSeconds(), std::vector<int>({ 2 }));
-    EXPECT_EQ(report.WorstSecond(), 2);
-    EXPECT_EQ(report.seconds[2].general, 9);
-    EXPECT_EQ(report.seconds[3].general, 1);
-    EXPECT_EQ(report.most_general, 10);
+    FlashReport report = Analyse(kToggles[0]);
+    EXPECT_EQ(report.seconds[0].general, 4);
     EXPECT_EQ(SecondRanges({ 2, 8, 9, 10, 25 }), "2, 8-10, 25");
     EXPECT_EQ(SecondRanges({}), "none");
     std::string text = DescribeFlashes(report);
-    EXPECT_NE(text.find("failing seconds: 1 of 5: 2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("worst second: 2, 4.5 general and 0 red flashes\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("most flashes in one second: 5 general"), std::string::npos) << text;
+    EXPECT_NE(text.find("failing seconds: 1 of 3: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("worst second: 1, 4 general and 0 red flashes\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("most flashes in one second: 4 general (from 0.317 s)"), std::string::npos) << text;
+    EXPECT_NE(text.find("verdict: fails\n"), std::string::npos) << text;
 }
 
 namespace {
@@ -172,16 +241,59 @@ TEST(ShowFlashes, TheGentleShowPassesInEverySecond)
     EXPECT_FALSE(report.AnyWindowFails()) << DescribeFlashes(report);
 }
 
-// The README's warning stays true: as designed, the show fails, and only
-// from the flicker's start at 25.5 s.
-TEST(ShowFlashes, TheShowAsDesignedFailsFromTheFlickerOn)
+namespace {
+
+// The first match's groups of a pattern in a text, or none.
+std::vector<std::string> Find(const std::string& text, const char* pattern)
 {
-    FlashReport report = AnalyseTheShow(Look::AsDesigned);
-    auto failing = report.FailingSeconds();
-    ASSERT_FALSE(failing.empty());
-    EXPECT_GE(failing.front(), 25) << DescribeFlashes(report);
-    EXPECT_GE(report.WorstSecond(), 25);
-    EXPECT_GT(report.most_red, 6) << DescribeFlashes(report);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern)))
+        return {};
+    return { match.begin() + 1, match.end() };
+}
+
+// The file's text, the lines of a quote joined into one.
+std::string ReadText(const char* path)
+{
+    return std::regex_replace(support::ReadWholeFile(path), std::regex("\n> ?"), " ");
+}
+
+} // namespace
+
+// As designed, the show fails from the flicker's start at 25.5 s on, and
+// the warning at the top of the README and the figures of docs/flashing.md
+// are what sfd-flashes reports at the release video's size: what it
+// prints, not a copy of its count, so that neither can drift from it.
+TEST(ShowFlashes, TheShowAsDesignedFailsAsTheReadmeWarns)
+{
+    support::Launch launch;
+    launch.argv = { SFD_FLASHES, "--step", "3" };
+    launch.cwd = SFD_ASSETS_DIR;
+    support::RunResult r = support::RunToEnd(std::move(launch));
+    ASSERT_EQ(r.code, 1) << r.out << r.err;
+    auto failing = Find(r.out, R"(\nfailing seconds: (\d+) of (\d+): (\d+)[^\n]*)");
+    auto worst = Find(r.out, R"(\nworst second: (\d+),)");
+    auto most = Find(r.out, R"(\nmost flashes in one second: ([0-9.]+) general [^,]*, ([0-9.]+) red)");
+    ASSERT_EQ(failing.size(), 3u) << r.out;
+    ASSERT_EQ(worst.size(), 1u) << r.out;
+    ASSERT_EQ(most.size(), 2u) << r.out;
+    EXPECT_GE(std::stoi(failing[2]), 25) << r.out;
+    EXPECT_GE(std::stoi(worst[0]), 25) << r.out;
+    EXPECT_GT(std::stod(most[1]), 3) << r.out;
+
+    std::string readme = ReadText(SFD_README);
+    auto warned = Find(readme, R"(the show fails in (\d+) of its (\d+) seconds)");
+    auto warned_most = Find(readme, R"(with up to ([0-9.]+) general and ([0-9.]+) red flashes in one second)");
+    ASSERT_EQ(warned.size(), 2u) << "no count of failing seconds in the README's warning";
+    ASSERT_EQ(warned_most.size(), 2u) << "no most flashes in the README's warning";
+    EXPECT_EQ(warned[0], failing[0]) << r.out;
+    EXPECT_EQ(warned[1], failing[1]) << r.out;
+    EXPECT_EQ(warned_most, most) << r.out;
+
+    std::string line = r.out.substr(r.out.find("failing seconds:"));
+    line = line.substr(0, line.find('\n') + 1);
+    EXPECT_NE(ReadText(SFD_FLASHING_DOC).find("    " + line), std::string::npos)
+        << "docs/flashing.md does not show " << line;
 }
 
 // sfd-flashes says the same on standard output, and its exit status is the

@@ -195,19 +195,32 @@ TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
     for (const std::string& said : sayings)
         EXPECT_NE(readme.find(said), std::string::npos) << "README.txt does not say \"" << said << "\"";
 
-    // The warning gives the flashes counted in the whole show, and the
-    // gentle show beside it, which fails in none of its seconds; its lines
-    // fit the file's 76 columns.
+    // The warning gives the flashes counted in the whole show, the seconds
+    // as many as it lists and the figures those of the README's warning,
+    // and the gentle show beside it, which fails in none of its seconds; its
+    // lines fit the file's 76 columns.
     std::string warning_text = readme.substr(warning, readme.find("WHAT IT IS") - warning);
     std::smatch measured;
     std::string flat = std::regex_replace(warning_text, std::regex("\\s+"), " ");
     ASSERT_TRUE(std::regex_search(flat, measured,
-        std::regex("the show fails in ([0-9]+) of its ([0-9]+) seconds, with up to ([0-9.]+) general and ([0-9.]+) red "
-                   "flashes in one second")))
+        std::regex("the show fails in ([0-9]+) of its ([0-9]+) seconds \\(a failing stretch ends in each: "
+                   "([0-9, -]+)\\), with up to ([0-9.]+) general and ([0-9.]+) red flashes in one second")))
         << warning_text;
     EXPECT_GT(std::stoi(measured[1]), 0);
     EXPECT_EQ(measured[2], "96");
-    EXPECT_GT(std::stod(measured[3]), 3);
+    EXPECT_GT(std::stod(measured[4]), 3);
+    int listed = 0;
+    std::string ranges = measured[3];
+    std::regex range("([0-9]+)(-([0-9]+))?");
+    for (std::sregex_iterator it(ranges.begin(), ranges.end(), range), end; it != end; ++it)
+        listed += ((*it)[3].matched ? std::stoi((*it)[3]) : std::stoi((*it)[1])) - std::stoi((*it)[1]) + 1;
+    EXPECT_EQ(listed, std::stoi(measured[1])) << measured[3];
+    std::string source_readme
+        = std::regex_replace(support::ReadWholeFile(SFD_SOURCE_DIR "/README.md"), std::regex("\\s*\n> ?"), " ");
+    EXPECT_NE(
+        source_readme.find("the show fails in " + measured[1].str() + " of its " + measured[2].str() + " seconds"),
+        std::string::npos)
+        << "README.md's warning does not say that the show fails in " << measured[1] << " seconds";
     EXPECT_NE(flat.find("It fails in none of its seconds"), std::string::npos) << warning_text;
     for (const auto& line : Lines(warning_text))
         EXPECT_LE(line.size(), 76u) << line;
