@@ -161,6 +161,7 @@ private:
 
     void Release()
     {
+        m_scale.Forget();
         m_back = m_front = nullptr;
         m_buffers.clear();
         m_width = m_height = 0;

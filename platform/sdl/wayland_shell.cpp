@@ -108,8 +108,13 @@ void SurfaceScale::DeviceSize(int logical_width, int logical_height, int& width,
 void SurfaceScale::Apply(int logical_width, int logical_height)
 {
     double scale = Scale();
-    // SDL sets the buffer scale to 1 whenever the window changes size: it is
-    // set again before each buffer.
+    // A surface's scale or viewport set anew, even to the same values, makes
+    // the compositor take the whole surface as damaged: they are sent only
+    // when they change, or after SDL may have set its own.
+    Applied now { scale, logical_width, logical_height };
+    if (m_applied && *m_applied == now)
+        return;
+    m_applied = now;
     if (Whole(scale)) {
         if (m_viewport)
             wp_viewport_set_destination(m_viewport, -1, -1);

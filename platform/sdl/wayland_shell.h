@@ -64,6 +64,9 @@ public:
     void DeviceSize(int logical_width, int logical_height, int& width, int& height);
     // Before a buffer of device size is attached and committed.
     void Apply(int logical_width, int logical_height);
+    // SDL sets the buffer scale to 1 whenever the window changes size: what
+    // was applied before then is applied again.
+    void Forget() { m_applied.reset(); }
     // Device pixels per logical one along x and y, for pointer positions.
     double PointerScale() { return Scale(); }
 
@@ -76,6 +79,12 @@ private:
     wp_viewport* m_viewport { nullptr };
     wp_fractional_scale_v1* m_fractional { nullptr };
     std::optional<double> m_preferred;
+    struct Applied {
+        double scale;
+        int logical_width, logical_height;
+        bool operator==(const Applied&) const = default;
+    };
+    std::optional<Applied> m_applied;
 };
 
 // The scale of the output showing a window of that logical size: the
