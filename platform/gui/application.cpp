@@ -104,6 +104,8 @@ void TApplication::Dispatch(const InputEvent& event)
         form->InvalidateAll();
         break;
     case InputEvent::Kind::Resized:
+        if (Screen->ReadResolution())
+            form->ResolutionChanged();
         form->ClientResized();
         break;
     case InputEvent::Kind::Restored:

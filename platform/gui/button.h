@@ -19,6 +19,7 @@ public:
     bool IsWindowed() const override { return true; }
     void Paint(Painter& painter) override;
     void WarmUp() override { TextLayout::WarmUp(m_font.LayoutStyle()); }
+    void ResolutionChanged() override { m_font.ResolutionChanged(); }
     bool KeyDown(std::uint16_t key, TShiftState shift) override;
     void MouseDown(int x, int y) override;
     void MouseUp(int x, int y) override;

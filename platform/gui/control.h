@@ -44,6 +44,9 @@ public:
     // Done once the window is built, before anything is shown: whatever its
     // first paint would otherwise pay for (a text control's face and glyphs).
     virtual void WarmUp() { }
+    // The screen's logical resolution changed (a scale changed while the
+    // program runs): fonts sized in points follow it.
+    virtual void ResolutionChanged() { }
 
     // Input that reaches a focused windowed control; true when used.
     virtual bool KeyDown(std::uint16_t, TShiftState) { return false; }

@@ -32,13 +32,24 @@ void TFont::SetName(std::string name)
 
 void TFont::SetHeight(int height)
 {
+    m_points.reset();
     if (Assign(m_height, height))
         Changed();
 }
 
 int TFont::Size() const { return -MulDiv(m_height, 72, Screen->PixelsPerInch()); }
 
-void TFont::SetSize(int points) { SetHeight(-MulDiv(points, Screen->PixelsPerInch(), 72)); }
+void TFont::SetSize(int points)
+{
+    SetHeight(-MulDiv(points, Screen->PixelsPerInch(), 72));
+    m_points = points;
+}
+
+void TFont::ResolutionChanged()
+{
+    if (auto points = m_points)
+        SetSize(*points);
+}
 
 void TFont::SetColor(TColor color)
 {

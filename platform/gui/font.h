@@ -5,6 +5,7 @@
 #include "text.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 enum class TFontStyle { Normal, Bold };
@@ -22,6 +23,9 @@ public:
     void SetHeight(int height);
     int Size() const;
     void SetSize(int points);
+    // The screen's logical resolution changed: a size given in points is
+    // that size at the new resolution; a height given in pixels stays.
+    void ResolutionChanged();
     TColor Color() const { return m_color; }
     void SetColor(TColor color);
     TFontStyle Style() const { return m_style; }
@@ -41,6 +45,7 @@ private:
 
     std::string m_name { "MS Sans Serif" };
     int m_height { -11 };
+    std::optional<int> m_points;
     TColor m_color { clWindowText };
     TFontStyle m_style { TFontStyle::Normal };
 };

@@ -58,6 +58,13 @@ void TForm::Loaded()
     }
 }
 
+void TForm::ResolutionChanged()
+{
+    m_font.ResolutionChanged();
+    for (auto* control : m_controls)
+        control->ResolutionChanged();
+}
+
 void TForm::WarmUp()
 {
     for (auto* control : m_controls)

@@ -30,6 +30,9 @@ public:
     // Readies what the first drawings would otherwise do slowly (faces and
     // glyphs), before OnCreate starts anything timed.
     virtual void WarmUp();
+    // The screen's logical resolution changed: the form's and its
+    // controls' fonts follow it.
+    void ResolutionChanged();
 
     TColor Color() const { return m_color; }
     void SetColor(TColor color);

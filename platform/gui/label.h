@@ -25,6 +25,7 @@ public:
 
     void Paint(Painter& painter) override;
     void WarmUp() override { TextLayout::WarmUp(m_font.LayoutStyle()); }
+    void ResolutionChanged() override { m_font.ResolutionChanged(); }
     // Its face's glyphs drawn once at that size in points, which a cue will
     // set: the first text at a size then costs what later ones do.
     void WarmUpSize(int points);

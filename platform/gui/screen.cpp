@@ -12,3 +12,12 @@ TScreen::TScreen(Backend& backend)
 
 int TScreen::Width() const { return m_backend.ScreenWidth(); }
 int TScreen::Height() const { return m_backend.ScreenHeight(); }
+
+bool TScreen::ReadResolution()
+{
+    int now = m_backend.LogicalDpi();
+    if (now == m_pixels_per_inch)
+        return false;
+    m_pixels_per_inch = now;
+    return true;
+}

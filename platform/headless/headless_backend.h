@@ -90,6 +90,13 @@ public:
     int ScreenHeight() override { return m_screen_height; }
     int LogicalDpi() override { return m_dpi; }
     void SetScreenSize(int width, int height);
+    // The output's scale changes while the program runs: another size and
+    // logical resolution at once, as a compositor tells them.
+    void SetScreenScale(int width, int height, int dpi)
+    {
+        m_dpi = dpi;
+        SetScreenSize(width, height);
+    }
     // The user restores a window that started minimised: it shows at that size.
     void Restore(int width, int height);
 

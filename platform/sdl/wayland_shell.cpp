@@ -43,7 +43,7 @@ WaylandGlobals::WaylandGlobals(wl_display* display)
     wl_display_roundtrip_queue(m_display, m_queue);
 }
 
-void WaylandGlobals::OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
+void WaylandGlobals::OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version)
 {
     auto* self = static_cast<WaylandGlobals*>(data);
     if (!self->m_shm && std::strcmp(interface, wl_shm_interface.name) == 0)
@@ -56,6 +56,60 @@ void WaylandGlobals::OnGlobal(void* data, wl_registry* registry, uint32_t name, 
     else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
         // SDL asks for the compositor's title bar on every window with a border.
         self->m_decorations = true;
+    else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {
+        // Version 2 has the scale and the `done` that ends each change.
+        auto output = std::make_unique<Output>();
+        output->name = name;
+        output->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
+        wl_output_add_listener(output->output, &kOutputListener, output.get());
+        self->m_outputs.push_back(std::move(output));
+    }
+}
+
+void WaylandGlobals::OnGlobalRemove(void* data, wl_registry*, uint32_t name)
+{
+    auto& outputs = static_cast<WaylandGlobals*>(data)->m_outputs;
+    std::erase_if(outputs, [name](const std::unique_ptr<Output>& output) {
+        if (output->name != name)
+            return false;
+        wl_output_destroy(output->output);
+        return true;
+    });
+}
+
+const wl_output_listener WaylandGlobals::kOutputListener = {
+    [](void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {},
+    [](void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+        if (flags & WL_OUTPUT_MODE_CURRENT) {
+            static_cast<Output*>(data)->next_width = width;
+            static_cast<Output*>(data)->next_height = height;
+        }
+    },
+    [](void* data, wl_output*) {
+        auto* output = static_cast<Output*>(data);
+        output->width = output->next_width;
+        output->height = output->next_height;
+        output->scale = output->next_scale;
+    },
+    [](void* data, wl_output*, int32_t factor) { static_cast<Output*>(data)->next_scale = std::max(factor, 1); },
+    // Name and description come from version 4 on only.
+    nullptr,
+    nullptr,
+};
+
+std::optional<int> WaylandGlobals::ScaleOfOutputSized(int logical_width, int logical_height) const
+{
+    std::optional<int> found;
+    for (const auto& output : m_outputs) {
+        int scale = output->scale;
+        bool sized = output->width == logical_width * scale && output->height == logical_height * scale;
+        if (!sized)
+            continue;
+        if (found && *found != scale)
+            return std::nullopt;
+        found = scale;
+    }
+    return found;
 }
 
 void WaylandGlobals::DispatchPending() { wl_display_dispatch_queue_pending(m_display, m_queue); }
@@ -90,12 +144,20 @@ void SurfaceScale::OnPreferredScale(void* data, wp_fractional_scale_v1*, uint32_
 double SurfaceScale::Scale()
 {
     m_globals.DispatchPending();
-    double scale = m_preferred ? *m_preferred : OutputScale(m_window);
+    std::optional<double> scale = m_preferred;
+    if (!scale) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(m_window, &width, &height);
+        if (auto output = m_globals.ScaleOfOutputSized(width, height))
+            scale = *output;
+        else
+            scale = OutputScale(m_window);
+    }
     // Without a viewport a fractional scale is shown at the next whole one,
     // which the compositor brings down to size.
-    if (!Whole(scale) && !m_globals.Viewporter())
-        scale = std::ceil(scale);
-    return std::clamp(scale, 1.0, 8.0);
+    if (!Whole(*scale) && !m_globals.Viewporter())
+        scale = std::ceil(*scale);
+    return std::clamp(*scale, 1.0, 8.0);
 }
 
 void SurfaceScale::DeviceSize(int logical_width, int logical_height, int& width, int& height)

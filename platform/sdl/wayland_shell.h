@@ -6,7 +6,10 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 struct wl_display;
 struct wl_event_queue;
@@ -31,12 +34,28 @@ public:
     bool ServerDecorations() const { return m_decorations; }
     // Takes in what the compositor sent to our queue, without blocking.
     void DispatchPending();
+    // The scale of the output whose logical size this is, where the outputs
+    // of that size agree on one. SDL 2.26 reads an output's modes and scale
+    // when it first appears and never again, so a scale changed while the
+    // program runs is known here only.
+    std::optional<int> ScaleOfOutputSized(int logical_width, int logical_height) const;
 
 private:
     explicit WaylandGlobals(wl_display* display);
     static void OnGlobal(
         void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
-    static void OnGlobalRemove(void*, struct wl_registry*, uint32_t) { }
+    static void OnGlobalRemove(void* data, struct wl_registry*, uint32_t name);
+    static const struct wl_output_listener kOutputListener;
+
+    // An output as its last `done` left it; `next` gathers the changes
+    // that the next `done` applies.
+    struct Output {
+        uint32_t name { 0 };
+        struct wl_output* output { nullptr };
+        int width { 0 }, height { 0 }, scale { 1 };
+        int next_width { 0 }, next_height { 0 }, next_scale { 1 };
+    };
+    std::vector<std::unique_ptr<Output>> m_outputs;
 
     wl_display* m_display;
     wl_event_queue* m_queue;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 // The show as a native Wayland client of the compositors users run: sway
@@ -206,6 +207,17 @@ public:
 
     // Later screenshots are of this output.
     void LookAt(const std::string& output) { m_output = output; }
+
+    // Changes the scale of the output looked at, as a user would while a
+    // program runs.
+    int ChangeScale(double scale)
+    {
+        int index = std::stoi(m_output.substr(m_output.find('-') + 1)) - 1;
+        m_outputs[std::size_t(index)].scale = scale;
+        std::ostringstream value;
+        value << scale;
+        return Message({ "output", m_output, "scale", value.str() });
+    }
 
     void ExpectTheBoxFloats(const Shot& shot, const Rect& box) const override
     {
@@ -807,6 +819,55 @@ TEST_F(SwayTwoOutputsTest, TheShowIsOnTheFocusedOutputAtItsScale)
     EXPECT_FALSE(EdgesMagenta(sway.ScreenshotOf("HEADLESS-1"))) << "the show is on the other output too";
     ExpectTheSecondCaptionSharp(sway);
     ExpectEscapeEnds(sway, show);
+}
+
+// The output's scale changed while the show runs, 1 to 2 and back: each
+// next picture is the show's own at the new device size, with fonts of the
+// new resolution, neither blocks of the old pixels nor four times too many.
+TEST(SwayScaleChangeTest, TheNextPictureIsAtTheNewScale)
+{
+    std::unique_ptr<SwayDesktop> sway;
+    try {
+        sway = std::make_unique<SwayDesktop>(std::vector<support::SwayOutput> { { 1920, 1080, 1 } });
+    } catch (const support::CompositorUnavailable& e) {
+        GTEST_SKIP() << "sway cannot run here: " << e.what();
+    }
+    fs::path music = sway->Music();
+    ASSERT_FALSE(music.empty());
+    Show show(*sway, music.parent_path());
+    ASSERT_TRUE(WaitForMagenta(*sway, show)) << "never magenta from edge to edge; " << show.Describe();
+    Rect all { 0, 0, 1920, 1080 };
+    SteadyClock::time_point first_seen;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            first_seen = SteadyClock::now();
+            return sway->Screenshot().ExtentWhere(Aquaish, all).height > 0;
+        },
+        kSequenceStartBound, 50ms))
+        << "no caption; " << show.Describe();
+
+    // Each picture stands until the next cue: the second caption's until
+    // the third's, the third's until the first lines (8.402 s).
+    auto expect_picture = [&](std::chrono::milliseconds at, SteadyClock::time_point until) {
+        int dpi = int(std::lround(96 * sway->Scale()));
+        auto frame = ReferenceFrame(1920, 1080, int(at.count()), dpi);
+        int differing = -1;
+        WaitFor(
+            [&] {
+                Shot shot = sway->Screenshot();
+                differing
+                    = shot.width == 1920 && shot.height == 1080 ? DifferingPixels(shot, frame, sway->Pointer()) : -1;
+                return differing == 0;
+            },
+            until - SteadyClock::now(), 50ms);
+        EXPECT_EQ(differing, 0) << "not the show's own picture at " << at.count() << " ms at scale " << sway->Scale();
+    };
+    ASSERT_EQ(sway->ChangeScale(2), 0);
+    expect_picture(kSecondCaptionAt, first_seen + kThirdCaptionAt);
+    std::this_thread::sleep_until(first_seen + kThirdCaptionAt + 100ms);
+    ASSERT_EQ(sway->ChangeScale(1), 0);
+    expect_picture(5000ms, first_seen + 8402ms);
+    ExpectEscapeEnds(*sway, show);
 }
 
 // 640 x 360 logical pixels: a box must fit it, its sentence broken shorter.

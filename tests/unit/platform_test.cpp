@@ -145,6 +145,45 @@ INSTANTIATE_TEST_SUITE_P(Table, PointsToPixels,
         return "Size" + std::to_string(info.param.points) + "At" + std::to_string(info.param.dpi) + "Dpi";
     });
 
+// A scale changed while the show runs (a new size and resolution at once):
+// the next picture is the show's own at the new ones, its fonts sized in
+// points at the new resolution, those given in pixels as they were.
+TEST(Window, AChangeOfScaleRepaintsAsTheShowIsAtTheNewScale)
+{
+    // Every third pixel of every third row of the window.
+    auto picture = [](Program& program) {
+        std::vector<TColor> pixels;
+        for (int y = 0; y < program.backend.ScreenHeight(); y += 3)
+            for (int x = 0; x < program.backend.ScreenWidth(); x += 3)
+                pixels.push_back(program.Pixel(x, y));
+        return pixels;
+    };
+    std::vector<TColor> changed, reference;
+    {
+        Program program(960, 540, 96);
+        ASSERT_TRUE(program.Start());
+        program.RunToSequenceStart();
+        program.RunTo(2500);
+        int button_height = Form1->Button1->Font().Height();
+        program.backend.SetScreenScale(1920, 1080, 192);
+        program.RunFor(1);
+        EXPECT_EQ(Form1->Button1->Font().Height(), button_height) << "a height in pixels changed";
+        changed = picture(program);
+    }
+    {
+        Program program(1920, 1080, 192);
+        ASSERT_TRUE(program.Start());
+        program.RunToSequenceStart();
+        program.RunTo(2501);
+        reference = picture(program);
+    }
+    ASSERT_EQ(changed.size(), reference.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < changed.size(); ++i)
+        differing += !(changed[i] == reference[i]);
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST(Window, DesignHeightIsSizeFiftyAt96AndFortyAt120)
 {
     for (auto [dpi, size] : { std::pair { 96, 50 }, { 120, 40 } }) {
