@@ -155,11 +155,16 @@ bool EncoderPipe::Start(const std::vector<std::string>& argv)
     return true;
 }
 
-bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
+bool EncoderPipe::Send(const unsigned char* data, std::size_t size)
 {
     while (size > 0) {
-        iovec piece { const_cast<unsigned char*>(data), size };
-        ssize_t written = vmsplice(m_fd, &piece, 1, 0);
+        ssize_t written;
+        if (m_splice) {
+            iovec piece { const_cast<unsigned char*>(data), size };
+            written = vmsplice(m_fd, &piece, 1, 0);
+        } else {
+            written = write(m_fd, data, size);
+        }
         if (written < 0) {
             if (errno == EINTR && !StopSignal())
                 continue;
@@ -215,9 +220,12 @@ bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int
 {
     std::size_t frame_bytes = std::size_t(width) * std::size_t(height) * 3 / 2;
     if (m_buffers.empty()) {
-        // A buffer is reused only after the frames spliced since then, at
-        // least (count - 1) of them, have pushed all of it through the pipe.
-        std::size_t count = std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes);
+        m_splice = frame_bytes * 4 >= m_pipe_bytes;
+        // A spliced buffer is reused only after the frames spliced since
+        // then, at least (count - 1) of them, have pushed all of it through
+        // the pipe: at most five, as the frames are large. A copied one is
+        // free again as soon as it is written.
+        std::size_t count = m_splice ? std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes) : 1;
         std::size_t page = 4096;
         for (std::size_t i = 0; i < count; ++i) {
             auto* buffer
@@ -234,7 +242,7 @@ bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int
         ConvertToYuv420(pixels, stride, width, height, m_buffers[m_current].get());
         m_has_frame = true;
     }
-    return Splice(m_buffers[m_current].get(), frame_bytes);
+    return Send(m_buffers[m_current].get(), frame_bytes);
 }
 
 void EncoderPipe::CloseInput()

@@ -42,10 +42,12 @@ public:
     // False (with Error()) when the process could not be started.
     bool Start(const std::vector<std::string>& argv);
     // Sends one frame: the surface's pixels (as ConvertToYuv420 reads them,
-    // `stride` bytes a row) as BT.709 4:2:0. The pipe is handed references
-    // to our own pages (vmsplice) instead of a copy; a changed frame is
-    // converted once, into a buffer that the pipe can no longer be holding,
-    // and an unchanged one is the last buffer again.
+    // `stride` bytes a row) as BT.709 4:2:0. A changed frame is converted
+    // once, and an unchanged one is the last buffer again. A frame of a
+    // quarter of the pipe or more is handed over as references to our own
+    // pages (vmsplice) instead of a copy, converted into a buffer that the
+    // pipe can no longer be holding; a smaller one is copied into the pipe,
+    // as the pages of the many that fit in it at once would cost a page each.
     bool SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed);
     // Closes the input and waits for the process; true when it exited 0.
     bool Finish();
@@ -57,12 +59,13 @@ public:
 private:
     // All of it, however the pipe splits it up; false once the reader has
     // gone or a stop signal came.
-    bool Splice(const unsigned char* data, std::size_t size);
+    bool Send(const unsigned char* data, std::size_t size);
     void CloseInput();
 
     pid_t m_pid { -1 };
     int m_fd { -1 };
     std::size_t m_pipe_bytes { 0 };
+    bool m_splice { false };
     std::string m_error;
     struct FreeBuffer {
         void operator()(unsigned char* buffer) const { std::free(buffer); }

@@ -348,6 +348,18 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureFailure,
         FailureCase { "MissingValue", nullptr, false, { "--out" }, 2, "usage: sfd-capture" }),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// At the smallest size, 6 bytes a frame, a hundred and seventy thousand
+// frames fit in the pipe to ffmpeg at once; they must not each hold memory of
+// their own. The peak is that of the larger of sfd-capture and ffmpeg.
+TEST_F(CaptureTest, TinyFramesTakeLittleMemory)
+{
+    constexpr long kMostKb = 150 * 1024;
+    Result r = Capture({ "--size", "2x2", "--duration", "0.5" });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LT(r.peak_resident_kb, kMostKb);
+    EXPECT_EQ(FrameHashes("skullfizz.mp4").size(), 30u);
+}
+
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent)
 {
