@@ -55,6 +55,15 @@ std::string EarlierVideo()
     return bytes;
 }
 
+// Every line sfd-capture writes on standard error is its own: prefixed, or
+// the progress bar.
+void ExpectOnlyOurLines(const std::string& err)
+{
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("sfd-capture: ") || line.starts_with("[")) << line;
+}
+
 std::string LastLine(std::string text)
 {
     if (text.ends_with('\n'))
@@ -313,6 +322,8 @@ TEST_P(CaptureFailure, EndsWithAMessage)
     if (auto at = message.find("DIR"); at != std::string::npos)
         message.replace(at, 3, fs::canonical(dir).string());
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    if (c.code == 1)
+        ExpectOnlyOurLines(r.err);
     ExpectLeftAsItWas(dir / "skullfizz.mp4");
 }
 
@@ -332,6 +343,18 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureFailure,
             "sfd-capture: ffmpeg failed (exit status 4); skullfizz.mp4 is unchanged\n" },
         FailureCase { "FfmpegWritesNothing", "/usr/bin/cat >/dev/null", false, kShort, 1,
             "sfd-capture: ffmpeg wrote no video; skullfizz.mp4 is unchanged\n" },
+        // Its words on either stream are passed on as ours, before our own
+        // sentence, the last one even without its newline.
+        FailureCase { "FfmpegSaysWhy", "echo 'on its output'; printf 'on its error\\n\\033[31mlast words' >&2; exit 3",
+            false, kShort, 1,
+            "sfd-capture: ffmpeg: on its output\nsfd-capture: ffmpeg: on its error\nsfd-capture: ffmpeg: ?[31mlast "
+            "words\nsfd-capture: ffmpeg stopped reading frames (ffmpeg exit status 3); skullfizz.mp4 is unchanged\n" },
+        // More than its pipe holds, said before it reads a frame: read as
+        // it comes, or both of us would wait for the other for ever.
+        FailureCase { "FfmpegSaysMuch",
+            "/usr/bin/yes 'a warning' | /usr/bin/head -c 300004 >&2; /usr/bin/cat >/dev/null; exit 4", false, kShort, 1,
+            "sfd-capture: ffmpeg: a warning\nsfd-capture: ffmpeg: a wa\nsfd-capture: ffmpeg failed (exit status 4); "
+            "skullfizz.mp4 is unchanged\n" },
         FailureCase { "OutInAMissingDirectory", nullptr, false,
             { "--size", "320x180", "--duration", "2", "--out", "missing/x.mp4" }, 1,
             "sfd-capture: cannot make a temporary file beside missing/x.mp4: No such file or directory; missing/x.mp4 "
@@ -472,7 +495,12 @@ TEST_F(CaptureTest, FullDiskLeavesTheEarlierVideo)
     PutEarlierVideo(disk / "skullfizz.mp4");
     Result r = Capture({ "--size", "320x180", "--duration", "30", "--out", "disk/skullfizz.mp4" });
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << "ffmpeg's own words: " << r.err;
+    bool said = false;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        said |= line.starts_with("sfd-capture: ffmpeg: ") && line.find("No space left on device") != std::string::npos;
+    EXPECT_TRUE(said) << "ffmpeg's own words, passed on: " << r.err;
+    ExpectOnlyOurLines(r.err);
     std::string last = LastLine(r.err);
     EXPECT_TRUE(last.starts_with("sfd-capture: ffmpeg ") && last.ends_with("; disk/skullfizz.mp4 is unchanged"))
         << last;
