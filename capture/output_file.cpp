@@ -46,12 +46,10 @@ bool OutputFile::Create()
         return false;
     }
     // Beside the target, so that the rename stays within one file system;
-    // hidden, and unique like any mkstemp name. ffmpeg is told the format,
-    // the suffix is for people.
-    std::string name = target.stem().string();
-    name.insert(0, 1, '.');
-    name += "-XXXXXX.mp4";
-    std::string pattern = (target.parent_path() / name).string();
+    // hidden, and unique like any mkstemp name. Short, so that it fits
+    // wherever the target's own name does. ffmpeg is told the format, the
+    // suffix is for people.
+    std::string pattern = (target.parent_path() / ".sfd-capture-XXXXXX.mp4").string();
     int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0) {
         m_error = "cannot make a temporary file beside " + m_path + ": " + std::strerror(errno);

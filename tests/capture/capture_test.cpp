@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -381,6 +382,20 @@ TEST_F(CaptureTest, TinyFramesTakeLittleMemory)
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_LT(r.peak_resident_kb, kMostKb);
     EXPECT_EQ(FrameHashes("skullfizz.mp4").size(), 30u);
+}
+
+// The hidden file beside it has a name of its own, which must fit wherever
+// the video's does.
+TEST_F(CaptureTest, TakesTheLongestNameTheDirectoryTakes)
+{
+    long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 4);
+    std::string name = std::string(std::size_t(longest) - 4, 'v') + ".mp4";
+    Result r = Capture({ "--size", "64x36", "--duration", "0.5", "--out", name });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FrameHashes(name).size(), 30u);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
 }
 
 // The processes whose parent is `parent`, from /proc.
