@@ -27,18 +27,19 @@ bool OutputFile::Create()
         if (!error)
             m_target = target.string();
     }
+    // What a new file gets from open(), as ffmpeg would have made it.
+    mode_t mask = umask(0);
+    umask(mask);
+    m_mode = 0666 & ~mask;
     struct stat old { };
     if (stat(m_target.c_str(), &old) == 0) {
         if (!S_ISREG(old.st_mode)) {
             m_error = m_path + " is not a regular file";
             return false;
         }
-        m_mode = old.st_mode & 07777;
-    } else {
-        // What a new file gets from open(), as ffmpeg would have made it.
-        mode_t mask = umask(0);
-        umask(mask);
-        m_mode = 0666 & ~mask;
+        // A new file, so none of the old one's rights (set-user-ID, execute)
+        // carry over; but an old file kept from others stays so.
+        m_mode &= old.st_mode;
     }
     fs::path target(m_target);
     if (target.filename().empty()) {

@@ -19,7 +19,8 @@ public:
     bool Create();
     const std::string& TemporaryPath() const { return m_temporary; }
     // Puts the finished file in place: on disk first, then renamed over the
-    // old one, with the old one's permissions if there was one.
+    // old one. It has a new file's permissions, less those the old one
+    // withheld.
     bool Commit();
     void Discard();
     // "FILE is unchanged" or "FILE was not written", for a failure's message.

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -397,6 +398,47 @@ TEST_F(CaptureTest, TakesTheLongestNameTheDirectoryTakes)
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
 }
+
+struct ModeCase {
+    const char* name;
+    // The file at --out before; nullopt: none.
+    std::optional<fs::perms> old;
+    mode_t umask;
+    fs::perms made;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureMode : public CaptureTest, public testing::WithParamInterface<ModeCase> { };
+
+// The video is a new file: it has the permissions a new file gets, none that
+// the old one had beyond them, and none that the old one withheld.
+TEST_P(CaptureMode, NewFileHasANewFilesPermissions)
+{
+    const ModeCase& c = GetParam();
+    if (c.old) {
+        PutEarlierVideo(dir / "skullfizz.mp4");
+        fs::permissions(dir / "skullfizz.mp4", *c.old);
+    }
+    mode_t before = umask(c.umask);
+    Result r = Capture({ "--size", "64x36", "--duration", "0.5" });
+    umask(before);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::status(dir / "skullfizz.mp4").permissions(), c.made);
+}
+
+using fs::perms;
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureMode,
+    testing::Values(
+        ModeCase { "NoOldFile", std::nullopt, 027, perms::owner_read | perms::owner_write | perms::group_read },
+        ModeCase { "OldSetUidProgram",
+            perms::set_uid | perms::owner_all | perms::group_read | perms::group_exec | perms::others_read
+                | perms::others_exec,
+            022, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read },
+        ModeCase {
+            "OldPrivateFile", perms::owner_read | perms::owner_write, 022, perms::owner_read | perms::owner_write }),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent)
