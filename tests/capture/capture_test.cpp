@@ -440,6 +440,54 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureMode,
             "OldPrivateFile", perms::owner_read | perms::owner_write, 022, perms::owner_read | perms::owner_write }),
     [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
+enum class Made { Nothing, Fifo, Directory, LinkToStandardOutput };
+
+struct RefusedCase {
+    const char* name;
+    const char* out;
+    Made made;
+    // What the message says it is.
+    const char* is;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureRefused : public CaptureTest, public testing::WithParamInterface<RefusedCase> { };
+
+// A video is renamed into place once complete, which only a file or a new
+// name can take: anything else is refused before ffmpeg starts, and what it
+// stands for (here standard output, a file) is left alone.
+TEST_P(CaptureRefused, OutThatIsNotAFile)
+{
+    const RefusedCase& c = GetParam();
+    fs::path out = dir / c.out;
+    if (c.made == Made::Fifo) {
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    if (c.made == Made::Directory)
+        fs::create_directory(out);
+    if (c.made == Made::LinkToStandardOutput)
+        fs::create_symlink("/dev/stdout", out);
+    Result r = Capture({ "--size", "64x36", "--duration", "0.5", "--out", c.out });
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err,
+        std::string("sfd-capture: --out ") + c.out + " is " + c.is
+            + ", not a file that the finished video can replace; " + c.out + " is unchanged\n");
+    EXPECT_EQ(r.out, "") << "standard output was written or replaced";
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureRefused,
+    testing::Values(
+        RefusedCase { "StandardOutput", "/proc/self/fd/1", Made::Nothing, "a link to an open file descriptor" },
+        RefusedCase { "DevStdout", "/dev/stdout", Made::Nothing, "a link to an open file descriptor" },
+        RefusedCase { "LinkToStdout", "video.mp4", Made::LinkToStandardOutput, "a link to an open file descriptor" },
+        RefusedCase { "Device", "/dev/null", Made::Nothing, "a character device" },
+        RefusedCase { "Fifo", "video.mp4", Made::Fifo, "a named pipe" },
+        RefusedCase { "Directory", "video.mp4", Made::Directory, "a directory" }),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent)
 {
