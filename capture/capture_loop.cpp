@@ -80,12 +80,11 @@ void Fail(const std::string& text) { std::fprintf(stderr, "sfd-capture: %s\n", t
 // What ends a capture that has not finished: the encoder stopped, the
 // temporary file removed, one line said. A stop signal that came meanwhile
 // is the reason, whatever else failed because of it.
-int Abandon(const std::string& cause, EncoderPipe& encoder, OutputFile& out, ProgressBar* progress)
+int Abandon(const std::string& cause, EncoderPipe& encoder, OutputFile& out, ProgressBar& progress)
 {
     encoder.Stop();
     out.Discard();
-    if (progress)
-        progress->EndLine();
+    progress.EndLine();
     int signal = StopSignal();
     Fail((signal ? "stopped by " + SignalName(signal) : cause) + "; " + out.Untouched());
     return signal ? 128 + signal : 1;
@@ -101,35 +100,40 @@ int Capture(const CaptureOptions& options, const std::string& ffmpeg)
     }
     std::int64_t frames = show.Count();
 
+    // Before the encoder, which may pass on ffmpeg's last words as it goes.
+    ProgressBar progress(frames);
     OutputFile out(options.out);
-    EncoderPipe encoder;
+    // Whatever ffmpeg says, on a line of ours.
+    EncoderPipe encoder([&progress](const std::string& line) {
+        progress.EndLine();
+        Fail("ffmpeg: " + line);
+    });
     if (StopSignal())
-        return Abandon({}, encoder, out, nullptr);
+        return Abandon({}, encoder, out, progress);
     if (!out.Create())
-        return Abandon(out.Error(), encoder, out, nullptr);
+        return Abandon(out.Error(), encoder, out, progress);
     if (!encoder.Start(
             EncoderArguments(ffmpeg, options, show.TrackPath(), frames, out.TemporaryPath(), show.TrackOffset())))
-        return Abandon(encoder.Error(), encoder, out, nullptr);
-    ProgressBar progress(frames);
+        return Abandon(encoder.Error(), encoder, out, progress);
     const auto& errors = show.Errors();
     std::size_t errors_seen = errors.size();
     std::int64_t done = 0;
     for (; done < frames; ++done) {
         if (StopSignal())
-            return Abandon({}, encoder, out, &progress);
+            return Abandon({}, encoder, out, progress);
         bool changed = show.Advance(done);
         OffscreenSurface::PixelRows pixels = show.Pixels();
         if (!encoder.SendFrame(pixels.data, pixels.stride, options.width, options.height, changed)) {
             // ffmpeg's exit status says more than the broken pipe.
             encoder.Finish();
-            return Abandon(encoder.Error(), encoder, out, &progress);
+            return Abandon(encoder.Error(), encoder, out, progress);
         }
         progress.Update(done + 1);
     }
     if (!encoder.Finish() || StopSignal())
-        return Abandon(encoder.Error(), encoder, out, &progress);
+        return Abandon(encoder.Error(), encoder, out, progress);
     if (!out.Commit())
-        return Abandon(out.Error(), encoder, out, &progress);
+        return Abandon(out.Error(), encoder, out, progress);
     progress.Finish(done, options.fps, options.out);
     int code = 0;
     // The demo would have shown these in its error box, so the video is not

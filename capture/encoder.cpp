@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -83,6 +86,11 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
     return args;
 }
 
+EncoderPipe::EncoderPipe(LineSink said)
+    : m_said(std::move(said))
+{
+}
+
 EncoderPipe::~EncoderPipe() { Stop(); }
 
 bool EncoderPipe::Start(const std::vector<std::string>& argv)
@@ -92,18 +100,30 @@ bool EncoderPipe::Start(const std::vector<std::string>& argv)
         m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
+    // Its standard output and error, read whenever we wait: a process that
+    // says a lot must not stall on a full pipe while we wait for it.
+    int messages[2];
+    if (pipe2(messages, O_CLOEXEC) != 0) {
+        m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     // Tells us whether the exec failed, and why.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         m_error = std::string("cannot make a pipe: ") + std::strerror(errno);
-        close(fds[0]);
-        close(fds[1]);
+        for (int fd : { fds[0], fds[1], messages[0], messages[1] })
+            close(fd);
         return false;
     }
     // A bigger buffer means fewer switches between us and the encoder.
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     int pipe_bytes = fcntl(fds[1], F_GETPIPE_SZ);
     m_pipe_bytes = pipe_bytes > 0 ? std::size_t(pipe_bytes) : std::size_t(1) << 20;
+    // Every wait is a poll on both pipes.
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    fcntl(messages[0], F_SETFL, O_NONBLOCK);
     // Everything is prepared before the fork: only async-signal-safe calls after it.
     std::vector<char*> args;
     for (auto& arg : argv)
@@ -126,21 +146,26 @@ bool EncoderPipe::Start(const std::vector<std::string>& argv)
         sigaction(SIGPIPE, &default_action, nullptr);
         sigprocmask(SIG_SETMASK, &no_signals, nullptr);
         dup2(fds[0], STDIN_FILENO);
+        dup2(messages[1], STDOUT_FILENO);
+        dup2(messages[1], STDERR_FILENO);
         execve(args[0], args.data(), environ);
         int error = errno;
         (void)!write(report[1], &error, sizeof error);
         _exit(127);
     }
     close(fds[0]);
+    close(messages[1]);
     close(report[1]);
     if (pid < 0) {
         m_error = std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
         close(fds[1]);
+        close(messages[0]);
         close(report[0]);
         return false;
     }
     m_pid = pid;
     m_fd = fds[1];
+    m_messages = messages[0];
     int error = 0;
     ssize_t got;
     do
@@ -155,23 +180,105 @@ bool EncoderPipe::Start(const std::vector<std::string>& argv)
     return true;
 }
 
-bool EncoderPipe::Splice(const unsigned char* data, std::size_t size)
+bool EncoderPipe::Send(const unsigned char* data, std::size_t size)
 {
     while (size > 0) {
-        iovec piece { const_cast<unsigned char*>(data), size };
-        ssize_t written = vmsplice(m_fd, &piece, 1, 0);
-        if (written < 0) {
-            if (errno == EINTR && !StopSignal())
-                continue;
+        ssize_t written;
+        if (m_splice) {
+            iovec piece { const_cast<unsigned char*>(data), size };
+            written = vmsplice(m_fd, &piece, 1, SPLICE_F_NONBLOCK);
+        } else {
+            written = write(m_fd, data, size);
+        }
+        if (written >= 0) {
+            data += written;
+            size -= std::size_t(written);
+        } else if (errno != EAGAIN && errno != EINTR) {
             m_error = errno == EPIPE ? "ffmpeg stopped reading frames"
-                : errno == EINTR     ? "stopped"
                                      : std::string("writing frames: ") + std::strerror(errno);
             return false;
+        } else if (!WaitForRoom()) {
+            return false;
         }
-        data += written;
-        size -= std::size_t(written);
     }
     return true;
+}
+
+bool EncoderPipe::WaitForRoom()
+{
+    pollfd fds[2] = { { m_fd, POLLOUT, 0 }, { m_messages, POLLIN, 0 } };
+    // A stop signal interrupts the poll; the timeout bounds the wait for
+    // one that came just before it.
+    if (!StopSignal())
+        poll(fds, m_messages >= 0 ? 2 : 1, 100);
+    if (StopSignal()) {
+        m_error = "stopped";
+        return false;
+    }
+    if (fds[1].revents)
+        ReadMessages(0);
+    return true;
+}
+
+void EncoderPipe::ReadMessages(int timeout_ms)
+{
+    if (m_messages < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return;
+    }
+    pollfd ready { m_messages, POLLIN, 0 };
+    if (timeout_ms > 0 && poll(&ready, 1, timeout_ms) <= 0)
+        return;
+    // At most a pipe's worth at a time, however fast anyone writes.
+    char chunk[4096];
+    for (int chunks = 0; chunks < 16; ++chunks) {
+        ssize_t got = read(m_messages, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EAGAIN)
+            return;
+        if (got <= 0) {
+            close(m_messages);
+            m_messages = -1;
+            return;
+        }
+        for (char c : std::string_view(chunk, std::size_t(got))) {
+            if (c == '\n')
+                PassOn();
+            else
+                m_line += c;
+            // A line without end is passed on in pieces of bounded size.
+            if (m_line.size() >= kLongestLine)
+                PassOn();
+        }
+    }
+}
+
+void EncoderPipe::EndMessages()
+{
+    // Its own writes are all in the pipe by now; anyone else who still
+    // holds it is not waited for.
+    ReadMessages(0);
+    if (!m_line.empty())
+        PassOn();
+    if (m_messages >= 0) {
+        close(m_messages);
+        m_messages = -1;
+    }
+}
+
+void EncoderPipe::PassOn()
+{
+    std::string line = std::move(m_line);
+    m_line.clear();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    // Its words, not escape sequences for our terminal.
+    for (char& c : line)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            c = '?';
+    if (m_said)
+        m_said(line);
 }
 
 void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width, int height, unsigned char* out)
@@ -215,9 +322,12 @@ bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int
 {
     std::size_t frame_bytes = std::size_t(width) * std::size_t(height) * 3 / 2;
     if (m_buffers.empty()) {
-        // A buffer is reused only after the frames spliced since then, at
-        // least (count - 1) of them, have pushed all of it through the pipe.
-        std::size_t count = std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes);
+        m_splice = frame_bytes * 4 >= m_pipe_bytes;
+        // A spliced buffer is reused only after the frames spliced since
+        // then, at least (count - 1) of them, have pushed all of it through
+        // the pipe: at most five, as the frames are large. A copied one is
+        // free again as soon as it is written.
+        std::size_t count = m_splice ? std::max<std::size_t>(2, 1 + (m_pipe_bytes + frame_bytes - 1) / frame_bytes) : 1;
         std::size_t page = 4096;
         for (std::size_t i = 0; i < count; ++i) {
             auto* buffer
@@ -234,7 +344,7 @@ bool EncoderPipe::SendFrame(const unsigned char* pixels, std::size_t stride, int
         ConvertToYuv420(pixels, stride, width, height, m_buffers[m_current].get());
         m_has_frame = true;
     }
-    return Splice(m_buffers[m_current].get(), frame_bytes);
+    return Send(m_buffers[m_current].get(), frame_bytes);
 }
 
 void EncoderPipe::CloseInput()
@@ -251,7 +361,8 @@ bool EncoderPipe::Finish()
     if (m_pid <= 0)
         return false;
     // Polled rather than waited for: a stop signal that comes just before a
-    // blocking wait would not end it.
+    // blocking wait would not end it. Its messages are read meanwhile, lest
+    // it wait for us to read them.
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(m_pid, &status, WNOHANG)) == 0 || (pid < 0 && errno == EINTR)) {
@@ -260,9 +371,10 @@ bool EncoderPipe::Finish()
             m_error = "stopped";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ReadMessages(5);
     }
     m_pid = -1;
+    EndMessages();
     if (pid < 0) {
         m_error = std::string("waiting for ffmpeg: ") + std::strerror(errno);
         return false;
@@ -279,6 +391,7 @@ void EncoderPipe::Stop()
 {
     if (m_pid <= 0) {
         CloseInput();
+        EndMessages();
         return;
     }
     // Its file is thrown away, so ffmpeg's orderly end is not waited out
@@ -290,10 +403,11 @@ void EncoderPipe::Stop()
     int status = 0;
     pid_t pid;
     while ((pid = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ReadMessages(5);
     if (pid == 0) {
         kill(m_pid, SIGKILL);
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     }
     m_pid = -1;
+    EndMessages();
 }

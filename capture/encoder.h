@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,10 +31,15 @@ void ConvertToYuv420(const unsigned char* pixels, std::size_t stride, int width,
 
 // A child process reading what we write on its standard input. It ends with
 // us: stopped by the destructor, and killed by the kernel should we be.
-// A stop signal (stop_signal.h) interrupts every wait for it.
+// A stop signal (stop_signal.h) interrupts every wait for it. What it says on
+// its standard output or error is read as it comes, so it never blocks on
+// that, and handed on a line at a time.
 class EncoderPipe {
 public:
-    EncoderPipe() = default;
+    using LineSink = std::function<void(const std::string&)>;
+    // `said` gets each of the process's lines, control characters replaced;
+    // it is called from every member below, the destructor included.
+    explicit EncoderPipe(LineSink said);
     // Stops the process unless Finish() has seen it end.
     ~EncoderPipe();
     EncoderPipe(const EncoderPipe&) = delete;
@@ -42,10 +48,12 @@ public:
     // False (with Error()) when the process could not be started.
     bool Start(const std::vector<std::string>& argv);
     // Sends one frame: the surface's pixels (as ConvertToYuv420 reads them,
-    // `stride` bytes a row) as BT.709 4:2:0. The pipe is handed references
-    // to our own pages (vmsplice) instead of a copy; a changed frame is
-    // converted once, into a buffer that the pipe can no longer be holding,
-    // and an unchanged one is the last buffer again.
+    // `stride` bytes a row) as BT.709 4:2:0. A changed frame is converted
+    // once, and an unchanged one is the last buffer again. A frame of a
+    // quarter of the pipe or more is handed over as references to our own
+    // pages (vmsplice) instead of a copy, converted into a buffer that the
+    // pipe can no longer be holding; a smaller one is copied into the pipe,
+    // as the pages of the many that fit in it at once would cost a page each.
     bool SendFrame(const unsigned char* pixels, std::size_t stride, int width, int height, bool changed);
     // Closes the input and waits for the process; true when it exited 0.
     bool Finish();
@@ -57,12 +65,29 @@ public:
 private:
     // All of it, however the pipe splits it up; false once the reader has
     // gone or a stop signal came.
-    bool Splice(const unsigned char* data, std::size_t size);
+    bool Send(const unsigned char* data, std::size_t size);
+    // Until the pipe has room or the process said something; false on a
+    // stop signal.
+    bool WaitForRoom();
+    // Passes on the lines that have come, waiting up to `timeout_ms` for
+    // some.
+    void ReadMessages(int timeout_ms);
+    // Once the process has gone: what is left, the last line even without
+    // its newline.
+    void EndMessages();
+    void PassOn();
     void CloseInput();
 
+    // ffmpeg's lines are short; anything longer is cut into pieces this long.
+    static constexpr std::size_t kLongestLine = 4096;
+
+    LineSink m_said;
     pid_t m_pid { -1 };
     int m_fd { -1 };
+    int m_messages { -1 };
+    std::string m_line;
     std::size_t m_pipe_bytes { 0 };
+    bool m_splice { false };
     std::string m_error;
     struct FreeBuffer {
         void operator()(unsigned char* buffer) const { std::free(buffer); }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -19,39 +21,73 @@ OutputFile::OutputFile(std::string path)
 
 OutputFile::~OutputFile() { Discard(); }
 
+namespace {
+
+std::string KindOf(mode_t mode)
+{
+    return S_ISDIR(mode) ? "a directory"
+        : S_ISCHR(mode)  ? "a character device"
+        : S_ISBLK(mode)  ? "a block device"
+        : S_ISFIFO(mode) ? "a named pipe"
+        : S_ISSOCK(mode) ? "a socket"
+                         : "not a regular file";
+}
+
+}
+
 bool OutputFile::Create()
 {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(m_path, error))) {
-        fs::path target = fs::canonical(m_path, error);
-        if (!error)
-            m_target = target.string();
-    }
-    struct stat old { };
-    if (stat(m_target.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) {
-            m_error = m_path + " is not a regular file";
+    fs::path target(m_path);
+    // Followed link by link rather than resolved, so that a link to a file
+    // still to be made leads there too.
+    for (int links = 0; links < 40; ++links) {
+        struct stat link { };
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            break;
+        fs::path dir = target.parent_path();
+        struct statfs where { };
+        // /proc's links (/dev/stdout, /proc/self/fd/1) stand for an open
+        // file, not a name: a rename over the path they show would replace
+        // a file that someone opened for something else, a log perhaps.
+        if (statfs(dir.empty() ? "." : dir.c_str(), &where) == 0 && where.f_type == PROC_SUPER_MAGIC) {
+            m_error = "--out " + m_path
+                + " is a link to an open file descriptor, not a file that the finished video can replace";
             return false;
         }
-        m_mode = old.st_mode & 07777;
-    } else {
-        // What a new file gets from open(), as ffmpeg would have made it.
-        mode_t mask = umask(0);
-        umask(mask);
-        m_mode = 0666 & ~mask;
+        std::error_code error;
+        fs::path to = fs::read_symlink(target, error);
+        if (error)
+            break;
+        target = to.is_absolute() ? to : dir / to;
     }
-    fs::path target(m_target);
     if (target.filename().empty()) {
         m_error = m_path + " names no file";
         return false;
     }
+    // What a new file gets from open(), as ffmpeg would have made it.
+    mode_t mask = umask(0);
+    umask(mask);
+    m_mode = 0666 & ~mask;
+    struct stat old { };
+    if (stat(target.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) {
+            m_error
+                = "--out " + m_path + " is " + KindOf(old.st_mode) + ", not a file that the finished video can replace";
+            return false;
+        }
+        // A new file, so none of the old one's rights (set-user-ID, execute)
+        // carry over; but an old file kept from others stays so.
+        m_mode &= old.st_mode;
+    } else if (errno != ENOENT) {
+        m_error = "cannot write " + m_path + ": " + std::strerror(errno);
+        return false;
+    }
+    m_target = target.string();
     // Beside the target, so that the rename stays within one file system;
-    // hidden, and unique like any mkstemp name. ffmpeg is told the format,
-    // the suffix is for people.
-    std::string name = target.stem().string();
-    name.insert(0, 1, '.');
-    name += "-XXXXXX.mp4";
-    std::string pattern = (target.parent_path() / name).string();
+    // hidden, and unique like any mkstemp name. Short, so that it fits
+    // wherever the target's own name does. ffmpeg is told the format, the
+    // suffix is for people.
+    std::string pattern = (target.parent_path() / ".sfd-capture-XXXXXX.mp4").string();
     int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0) {
         m_error = "cannot make a temporary file beside " + m_path + ": " + std::strerror(errno);

@@ -15,11 +15,14 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Makes the temporary file, empty; false (with Error()) when it cannot.
+    // Makes the temporary file, empty; false (with Error()) when it cannot,
+    // or when the path names something that a rename would not replace
+    // whole: a directory, a device, a pipe, an open file's descriptor.
     bool Create();
     const std::string& TemporaryPath() const { return m_temporary; }
     // Puts the finished file in place: on disk first, then renamed over the
-    // old one, with the old one's permissions if there was one.
+    // old one. It has a new file's permissions, less those the old one
+    // withheld.
     bool Commit();
     void Discard();
     // "FILE is unchanged" or "FILE was not written", for a failure's message.

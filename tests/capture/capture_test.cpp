@@ -7,7 +7,9 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -53,6 +55,15 @@ std::string EarlierVideo()
     for (int i = 0; i < 4096; ++i)
         bytes += char(i * 7 % 251);
     return bytes;
+}
+
+// Every line sfd-capture writes on standard error is its own: prefixed, or
+// the progress bar.
+void ExpectOnlyOurLines(const std::string& err)
+{
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.starts_with("sfd-capture: ") || line.starts_with("[")) << line;
 }
 
 std::string LastLine(std::string text)
@@ -313,6 +324,8 @@ TEST_P(CaptureFailure, EndsWithAMessage)
     if (auto at = message.find("DIR"); at != std::string::npos)
         message.replace(at, 3, fs::canonical(dir).string());
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    if (c.code == 1)
+        ExpectOnlyOurLines(r.err);
     ExpectLeftAsItWas(dir / "skullfizz.mp4");
 }
 
@@ -332,6 +345,18 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureFailure,
             "sfd-capture: ffmpeg failed (exit status 4); skullfizz.mp4 is unchanged\n" },
         FailureCase { "FfmpegWritesNothing", "/usr/bin/cat >/dev/null", false, kShort, 1,
             "sfd-capture: ffmpeg wrote no video; skullfizz.mp4 is unchanged\n" },
+        // Its words on either stream are passed on as ours, before our own
+        // sentence, the last one even without its newline.
+        FailureCase { "FfmpegSaysWhy", "echo 'on its output'; printf 'on its error\\n\\033[31mlast words' >&2; exit 3",
+            false, kShort, 1,
+            "sfd-capture: ffmpeg: on its output\nsfd-capture: ffmpeg: on its error\nsfd-capture: ffmpeg: ?[31mlast "
+            "words\nsfd-capture: ffmpeg stopped reading frames (ffmpeg exit status 3); skullfizz.mp4 is unchanged\n" },
+        // More than its pipe holds, said before it reads a frame: read as
+        // it comes, or both of us would wait for the other for ever.
+        FailureCase { "FfmpegSaysMuch",
+            "/usr/bin/yes 'a warning' | /usr/bin/head -c 300004 >&2; /usr/bin/cat >/dev/null; exit 4", false, kShort, 1,
+            "sfd-capture: ffmpeg: a warning\nsfd-capture: ffmpeg: a wa\nsfd-capture: ffmpeg failed (exit status 4); "
+            "skullfizz.mp4 is unchanged\n" },
         FailureCase { "OutInAMissingDirectory", nullptr, false,
             { "--size", "320x180", "--duration", "2", "--out", "missing/x.mp4" }, 1,
             "sfd-capture: cannot make a temporary file beside missing/x.mp4: No such file or directory; missing/x.mp4 "
@@ -347,6 +372,121 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureFailure,
         FailureCase { "NegativeDuration", nullptr, false, { "--duration", "-1" }, 2, "usage: sfd-capture" },
         FailureCase { "MissingValue", nullptr, false, { "--out" }, 2, "usage: sfd-capture" }),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// At the smallest size, 6 bytes a frame, a hundred and seventy thousand
+// frames fit in the pipe to ffmpeg at once; they must not each hold memory of
+// their own. The peak is that of the larger of sfd-capture and ffmpeg.
+TEST_F(CaptureTest, TinyFramesTakeLittleMemory)
+{
+    constexpr long kMostKb = 150 * 1024;
+    Result r = Capture({ "--size", "2x2", "--duration", "0.5" });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LT(r.peak_resident_kb, kMostKb);
+    EXPECT_EQ(FrameHashes("skullfizz.mp4").size(), 30u);
+}
+
+// The hidden file beside it has a name of its own, which must fit wherever
+// the video's does.
+TEST_F(CaptureTest, TakesTheLongestNameTheDirectoryTakes)
+{
+    long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 4);
+    std::string name = std::string(std::size_t(longest) - 4, 'v') + ".mp4";
+    Result r = Capture({ "--size", "64x36", "--duration", "0.5", "--out", name });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(FrameHashes(name).size(), 30u);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+struct ModeCase {
+    const char* name;
+    // The file at --out before; nullopt: none.
+    std::optional<fs::perms> old;
+    mode_t umask;
+    fs::perms made;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureMode : public CaptureTest, public testing::WithParamInterface<ModeCase> { };
+
+// The video is a new file: it has the permissions a new file gets, none that
+// the old one had beyond them, and none that the old one withheld.
+TEST_P(CaptureMode, NewFileHasANewFilesPermissions)
+{
+    const ModeCase& c = GetParam();
+    if (c.old) {
+        PutEarlierVideo(dir / "skullfizz.mp4");
+        fs::permissions(dir / "skullfizz.mp4", *c.old);
+    }
+    mode_t before = umask(c.umask);
+    Result r = Capture({ "--size", "64x36", "--duration", "0.5" });
+    umask(before);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::status(dir / "skullfizz.mp4").permissions(), c.made);
+}
+
+using fs::perms;
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureMode,
+    testing::Values(
+        ModeCase { "NoOldFile", std::nullopt, 027, perms::owner_read | perms::owner_write | perms::group_read },
+        ModeCase { "OldSetUidProgram",
+            perms::set_uid | perms::owner_all | perms::group_read | perms::group_exec | perms::others_read
+                | perms::others_exec,
+            022, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read },
+        ModeCase {
+            "OldPrivateFile", perms::owner_read | perms::owner_write, 022, perms::owner_read | perms::owner_write }),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+enum class Made { Nothing, Fifo, Directory, LinkToStandardOutput };
+
+struct RefusedCase {
+    const char* name;
+    const char* out;
+    Made made;
+    // What the message says it is.
+    const char* is;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureRefused : public CaptureTest, public testing::WithParamInterface<RefusedCase> { };
+
+// A video is renamed into place once complete, which only a file or a new
+// name can take: anything else is refused before ffmpeg starts, and what it
+// stands for (here standard output, a file) is left alone.
+TEST_P(CaptureRefused, OutThatIsNotAFile)
+{
+    const RefusedCase& c = GetParam();
+    fs::path out = dir / c.out;
+    if (c.made == Made::Fifo) {
+        ASSERT_EQ(mkfifo(out.c_str(), 0600), 0) << std::strerror(errno);
+    }
+    if (c.made == Made::Directory)
+        fs::create_directory(out);
+    if (c.made == Made::LinkToStandardOutput)
+        fs::create_symlink("/dev/stdout", out);
+    Result r = Capture({ "--size", "64x36", "--duration", "0.5", "--out", c.out });
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err,
+        std::string("sfd-capture: --out ") + c.out + " is " + c.is
+            + ", not a file that the finished video can replace; " + c.out + " is unchanged\n");
+    EXPECT_EQ(r.out, "") << "standard output was written or replaced";
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptureRefused,
+    testing::Values(
+        RefusedCase { "StandardOutput", "/proc/self/fd/1", Made::Nothing, "a link to an open file descriptor" },
+        RefusedCase { "DevStdout", "/dev/stdout", Made::Nothing, "a link to an open file descriptor" },
+        RefusedCase { "LinkToStdout", "video.mp4", Made::LinkToStandardOutput, "a link to an open file descriptor" },
+        RefusedCase { "Device", "/dev/null", Made::Nothing, "a character device" },
+        RefusedCase { "Fifo", "video.mp4", Made::Fifo, "a named pipe" },
+        RefusedCase { "Directory", "video.mp4", Made::Directory, "a directory" }),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent)
@@ -460,7 +600,12 @@ TEST_F(CaptureTest, FullDiskLeavesTheEarlierVideo)
     PutEarlierVideo(disk / "skullfizz.mp4");
     Result r = Capture({ "--size", "320x180", "--duration", "30", "--out", "disk/skullfizz.mp4" });
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << "ffmpeg's own words: " << r.err;
+    bool said = false;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+        said |= line.starts_with("sfd-capture: ffmpeg: ") && line.find("No space left on device") != std::string::npos;
+    EXPECT_TRUE(said) << "ffmpeg's own words, passed on: " << r.err;
+    ExpectOnlyOurLines(r.err);
     std::string last = LastLine(r.err);
     EXPECT_TRUE(last.starts_with("sfd-capture: ffmpeg ") && last.ends_with("; disk/skullfizz.mp4 is unchanged"))
         << last;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,9 +151,11 @@ std::optional<int> Child::Wait(SteadyClock::duration timeout)
     auto deadline = SteadyClock::now() + timeout;
     while (true) {
         int status = 0;
-        pid_t done = waitpid(m_pid, &status, WNOHANG);
+        rusage usage {};
+        pid_t done = wait4(m_pid, &status, WNOHANG, &usage);
         if (done == m_pid) {
             m_status = status;
+            m_peak_resident_kb = usage.ru_maxrss;
             return m_status;
         }
         if (done < 0 && errno != EINTR)
@@ -317,6 +320,7 @@ RunResult RunToEnd(Launch launch, SteadyClock::duration timeout)
         auto status = child.Wait(timeout);
         if (status && WIFEXITED(*status))
             result.code = WEXITSTATUS(*status);
+        result.peak_resident_kb = child.PeakResidentKb();
     }
     result.out = ReadWholeFile(scratch.Path() / "stdout");
     result.err = ReadWholeFile(scratch.Path() / "stderr");

@@ -67,6 +67,9 @@ public:
     // The wait status once it has ended, waiting up to the timeout.
     std::optional<int> Wait(SteadyClock::duration timeout);
     bool Running() { return !Wait(0s); }
+    // Once it has ended: the largest resident set, in kilobytes, of it and
+    // of each child it waited for (wait4's ru_maxrss).
+    long PeakResidentKb() const { return m_peak_resident_kb; }
     void Signal(int signal);
     void Stop();
 
@@ -75,6 +78,7 @@ private:
     std::int64_t m_spawn_us { 0 };
     SteadyClock::duration m_grace;
     std::optional<int> m_status;
+    long m_peak_resident_kb { 0 };
 };
 
 // Runs a helper tool to its end on the display; returns its exit code, or -1.
@@ -93,6 +97,8 @@ struct RunResult {
     int code { -1 };
     std::string out;
     std::string err;
+    // As Child::PeakResidentKb.
+    long peak_resident_kb { 0 };
 };
 
 // Runs a program to its end, its output caught in a scratch directory,
