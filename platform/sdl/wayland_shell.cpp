@@ -3,6 +3,7 @@
 #include "native_window.h"
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "gtk-shell-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <sys/mman.h>
@@ -53,6 +55,8 @@ void WaylandGlobals::OnGlobal(void* data, wl_registry* registry, uint32_t name, 
     else if (!self->m_fractional && std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0)
         self->m_fractional = static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+    else if (!self->m_gtk_shell && std::strcmp(interface, gtk_shell1_interface.name) == 0)
+        self->m_gtk_shell = static_cast<gtk_shell1*>(wl_registry_bind(registry, name, &gtk_shell1_interface, 1));
     else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
         // SDL asks for the compositor's title bar on every window with a border.
         self->m_decorations = true;
@@ -239,8 +243,18 @@ void MakeDialog(SDL_Window* window, SDL_Window* parent, int width, int height)
         return;
     xdg_toplevel_set_min_size(toplevel, width, height);
     xdg_toplevel_set_max_size(toplevel, width, height);
-    if (xdg_toplevel* over = Toplevel(parent))
+    xdg_toplevel* over = Toplevel(parent);
+    if (over)
         xdg_toplevel_set_parent(toplevel, over);
+    // GNOME's compositor centres a dialog over its parent only when it is
+    // modal, as the box is; elsewhere it puts it where it finds room.
+    auto native = NativeWindow(window);
+    if (!over || !native || native->subsystem != SDL_SYSWM_WAYLAND)
+        return;
+    if (gtk_shell1* shell = WaylandGlobals::Of(native->info.wl.display).GtkShell()) {
+        if (gtk_surface1* gtk = gtk_shell1_get_gtk_surface(shell, native->info.wl.surface))
+            gtk_surface1_set_modal(gtk);
+    }
 }
 
 }
@@ -249,19 +263,20 @@ namespace wayland {
 
 namespace {
 
-// One transparent pixel, attached until the window's own buffers come.
-wl_buffer* TransparentPixel(WaylandGlobals& globals)
+// Transparent pixels, attached until the window's own buffers come.
+wl_buffer* TransparentBuffer(WaylandGlobals& globals, int width, int height)
 {
-    if (!globals.Shm())
+    if (!globals.Shm() || width <= 0 || height <= 0)
         return nullptr;
     int fd = memfd_create("sfd-pixel", MFD_CLOEXEC);
     if (fd < 0)
         return nullptr;
     wl_buffer* buffer = nullptr;
-    if (ftruncate(fd, 4) == 0) {
-        // Zeroed: alpha 0.
-        wl_shm_pool* pool = wl_shm_create_pool(globals.Shm(), fd, 4);
-        buffer = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_ARGB8888);
+    std::int64_t size = std::int64_t(width) * height * 4;
+    if (size <= INT32_MAX && ftruncate(fd, off_t(size)) == 0) {
+        // Zeroed: alpha 0, and no page of it is touched here.
+        wl_shm_pool* pool = wl_shm_create_pool(globals.Shm(), fd, int32_t(size));
+        buffer = wl_shm_pool_create_buffer(pool, 0, width, height, width * 4, WL_SHM_FORMAT_ARGB8888);
         wl_shm_pool_destroy(pool);
     }
     close(fd);
@@ -289,7 +304,7 @@ void MapUnseenAndAwaitOutput(SDL_Window* window)
         return;
     wl_display* display = native->info.wl.display;
     WaylandGlobals& globals = WaylandGlobals::Of(display);
-    wl_buffer* pixel = TransparentPixel(globals);
+    wl_buffer* pixel = TransparentBuffer(globals, 1, 1);
     if (!pixel)
         return;
     wl_surface_attach(native->info.wl.surface, pixel, 0, 0);
@@ -307,6 +322,18 @@ void MapUnseenAndAwaitOutput(SDL_Window* window)
     // The compositor may still show it until the window's first frame
     // replaces it; the buffer goes once it is no longer needed.
     wl_buffer_destroy(pixel);
+    // Unseen, but of the output's size from now on: a compositor that
+    // centres a dialog over its parent (mutter) would otherwise put an
+    // error box shown before the first frame over a pixel in the corner.
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    if (wl_buffer* unseen = OnAnOutputFullScreen(window) ? TransparentBuffer(globals, width, height) : nullptr) {
+        wl_surface_attach(native->info.wl.surface, unseen, 0, 0);
+        wl_surface_damage(native->info.wl.surface, 0, 0, width, height);
+        wl_surface_commit(native->info.wl.surface);
+        wl_display_flush(display);
+        wl_buffer_destroy(unseen);
+    }
 }
 
 }

@@ -30,6 +30,8 @@ public:
     wl_shm* Shm() const { return m_shm; }
     struct wp_viewporter* Viewporter() const { return m_viewporter; }
     struct wp_fractional_scale_manager_v1* FractionalScale() const { return m_fractional; }
+    // GNOME's shell extension, where the compositor is mutter.
+    struct gtk_shell1* GtkShell() const { return m_gtk_shell; }
     // Whether windows can have the compositor draw their title bars.
     bool ServerDecorations() const { return m_decorations; }
     // Takes in what the compositor sent to our queue, without blocking.
@@ -63,6 +65,7 @@ private:
     wl_shm* m_shm { nullptr };
     struct wp_viewporter* m_viewporter { nullptr };
     struct wp_fractional_scale_manager_v1* m_fractional { nullptr };
+    struct gtk_shell1* m_gtk_shell { nullptr };
     bool m_decorations { false };
 };
 

@@ -72,10 +72,13 @@ public:
     virtual std::optional<PointerSpots> Pointer() const { return std::nullopt; }
     // Whether the compositor draws the dialog's title bar (xdg-decoration).
     virtual bool DrawsTitleBars() const = 0;
-    // Whether it centres a dialog on the output: sway and kwin do; mutter 43
-    // puts a Wayland window that is not modal at the top, first fit, and
-    // weston anywhere at random.
+    // Whether it centres a dialog on the output: sway and kwin do, and
+    // mutter 43 a modal one over its parent; weston puts it anywhere at
+    // random.
     virtual bool CentresDialogs() const = 0;
+    // mutter centres a dialog across, and leaves twice as much of the
+    // parent below it as above.
+    virtual bool CentresDialogsHigh() const { return false; }
     virtual std::string Log() const = 0;
     // The box, title bar and all, floats over the output, wholly on it.
     virtual void ExpectTheBoxFloats(const Shot& shot, const Rect& box) const
@@ -394,7 +397,8 @@ public:
         return PointerSpots { { { 0, 0, 32 * m_scale, 40 * m_scale } } };
     }
     bool DrawsTitleBars() const override { return false; }
-    bool CentresDialogs() const override { return false; }
+    bool CentresDialogs() const override { return true; }
+    bool CentresDialogsHigh() const override { return true; }
 
 private:
     int m_scale;
@@ -656,8 +660,8 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
     if (desktop.CentresDialogs()) {
         int title_allowance = desktop.DrawsTitleBars() ? int(std::lround(48 * scale)) : 0;
         EXPECT_NEAR(box.left + box.width / 2.0, shot.width / 2.0, room) << "the box " << Describe(box);
-        EXPECT_NEAR(box.top + box.height / 2.0, shot.height / 2.0, room + title_allowance)
-            << "the box " << Describe(box);
+        double top = (shot.height - box.height) / (desktop.CentresDialogsHigh() ? 3.0 : 2.0);
+        EXPECT_NEAR(box.top, top, room + title_allowance) << "the box " << Describe(box);
     }
 
     ASSERT_EQ(desktop.Press("Return"), 0);
@@ -728,6 +732,11 @@ struct KwinAtScale2 {
     static constexpr const char* kName = "kwin_wayland";
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<KwinDesktop>(2); }
 };
+struct MutterAtScale1 {
+    static constexpr const char* kSuite = "MutterAtScale1";
+    static constexpr const char* kName = "mutter";
+    static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<MutterDesktop>(1); }
+};
 struct MutterAtScale2 {
     static constexpr const char* kSuite = "MutterAtScale2";
     static constexpr const char* kName = "mutter";
@@ -739,8 +748,8 @@ struct WestonAtScale2 {
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<WestonDesktop>(2); }
 };
 
-using Desktops
-    = ::testing::Types<SwayAtScale2, SwayAtScale1_5, KwinAtScale1_5, KwinAtScale2, MutterAtScale2, WestonAtScale2>;
+using Desktops = ::testing::Types<SwayAtScale2, SwayAtScale1_5, KwinAtScale1_5, KwinAtScale2, MutterAtScale1,
+    MutterAtScale2, WestonAtScale2>;
 
 struct DesktopNames {
     template <class T> static std::string GetName(int) { return T::kSuite; }
