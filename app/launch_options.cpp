@@ -1,42 +1,60 @@
 #include "launch_options.h"
 
 #include "Unit1.h"
+#include "options.h"
 #include "version.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// sfd's options; the page's address takes them too.
+std::span<const OptionSpec> SfdOptions()
+{
+    static const std::string start_at_help = [] {
+        char end[32];
+        std::snprintf(end, sizeof end, "%.3f", double(ExitButtonAfterSequenceStart()) / 1e6);
+        return std::string("start at that moment of the show (0 to ") + end
+            + " s after the\n"
+              "first caption), to rehearse a stretch: what comes\n"
+              "before is played at once, unseen, and the music starts\n"
+              "at the same moment";
+    }();
+    static const OptionSpec table[] = {
+        { "--gentle", "", "", "",
+            "play without flashing: the background and the lines\n"
+            "keep to colours of nearly one brightness, none of them\n"
+            "a saturated red; the cues, captions and picture stay" },
+        { "--start-at", "", "SECONDS", "a number of seconds from 0 to the show's end", start_at_help },
+        { "--iconic", "-iconic", "", "",
+            "start minimised, without taking the focus (X11 with a\n"
+            "window manager)" },
+        { "--help", "-h", "", "", "show this help and exit" },
+        { "--version", "", "", "", "show the version and exit" },
+    };
+    return table;
+}
+
+}
+
 std::string Usage()
 {
-    char end[32];
-    std::snprintf(end, sizeof end, "%.3f", double(ExitButtonAfterSequenceStart()) / 1e6);
-    return std::string("Usage: sfd [OPTION]...\n"
-                       "The Uber Skullfizz Experience: a 93-second audiovisual demo, full screen.\n"
-                       "\n"
-                       "Run it in a directory that holds skullfizz.mp3, the music it plays with\n"
-                       "the show. Escape quits at any time; once the EXIT DEMO button is shown,\n"
-                       "Tab and Enter press it.\n"
-                       "\n"
-                       "WARNING: from 25.5 s to the end the whole screen changes colour ten times\n"
-                       "a second, far above the three flashes a second that photosensitivity\n"
-                       "guidance allows. sfd --gentle plays the same show without the flashing.\n"
-                       "\n"
-                       "Options:\n"
-                       "  --gentle            play without flashing: the background and the lines\n"
-                       "                      keep to colours of nearly one brightness, none of them\n"
-                       "                      a saturated red; the cues, captions and picture stay\n"
-                       "  --start-at SECONDS  start at that moment of the show (0 to ")
-        + end
-        + " s after the\n"
-          "                      first caption), to rehearse a stretch: what comes\n"
-          "                      before is played at once, unseen, and the music starts\n"
-          "                      at the same moment\n"
-          "  -iconic, --iconic   start minimised, without taking the focus (X11 with a\n"
-          "                      window manager)\n"
-          "  --help              show this help and exit\n"
-          "  --version           show the version and exit\n"
-          "\n"
+    return "Usage: sfd [OPTION]...\n"
+           "The Uber Skullfizz Experience: a 93-second audiovisual demo, full screen.\n"
+           "\n"
+           "Run it in a directory that holds skullfizz.mp3, the music it plays with\n"
+           "the show. Escape quits at any time; once the EXIT DEMO button is shown,\n"
+           "Tab and Enter press it.\n"
+           "\n"
+           "WARNING: from 25.5 s to the end the whole screen changes colour ten times\n"
+           "a second, far above the three flashes a second that photosensitivity\n"
+           "guidance allows. sfd --gentle plays the same show without the flashing.\n"
+           "\n"
+           "Options:\n"
+        + OptionsHelp(SfdOptions())
+        + "\n"
           "Environment:\n"
           "  DISPLAY, WAYLAND_DISPLAY  the display to show on (X11 where DISPLAY is set)\n"
           "  SDL_VIDEODRIVER     x11 or wayland, to choose\n"
@@ -68,43 +86,40 @@ bool ParseShowMoment(const std::string& text, Micros& moment)
 
 std::string StartAtError(const std::string& value)
 {
-    return "--start-at wants a number of seconds from 0 to the show's end, not '" + value + "'";
+    for (const auto& spec : SfdOptions()) {
+        if (spec.name == "--start-at")
+            return RefusedValue(spec, value);
+    }
+    return {};
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine line;
-    auto refuse = [&line](std::string why) {
+    auto given = ReadOptions(SfdOptions(), args, Operands::Ignore, line.error);
+    if (!given) {
         line.action = CommandLine::Action::Refuse;
-        line.error = std::move(why);
         return line;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h")
+    }
+    for (const auto& option : *given) {
+        std::string_view name = option.spec->name;
+        if (name == "--help")
             line.action = CommandLine::Action::Help;
-        else if (arg == "--version")
+        else if (name == "--version")
             line.action = line.action == CommandLine::Action::Help ? line.action : CommandLine::Action::Version;
-        else if (arg == "-iconic" || arg == "--iconic")
+        else if (name == "--iconic")
             line.request.iconic = true;
-        else if (arg == "--gentle")
+        else if (name == "--gentle")
             line.request.look = Look::Gentle;
-        else if (arg == "--start-at" || arg.starts_with("--start-at=")) {
-            std::string value;
-            if (arg == "--start-at") {
-                if (i + 1 == args.size())
-                    return refuse("--start-at needs a number of seconds");
-                value = args[++i];
-            } else
-                value = arg.substr(std::string("--start-at=").size());
+        else if (name == "--start-at") {
             Micros moment = 0;
-            if (!ParseShowMoment(value, moment))
-                return refuse(StartAtError(value));
+            if (!ParseShowMoment(option.value, moment)) {
+                line.action = CommandLine::Action::Refuse;
+                line.error = RefusedValue(*option.spec, option.value);
+                return line;
+            }
             line.request.start_at = moment;
-        } else if (arg.starts_with("-"))
-            return refuse("unknown option '" + arg + "'");
-        // Other arguments are not options and are ignored, as the X
-        // toolkit's programs do with what they do not know.
+        }
     }
     return line;
 }

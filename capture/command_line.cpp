@@ -1,102 +1,100 @@
 #include "command_line.h"
 
 #include "launch_options.h"
+#include "options.h"
 #include "version.h"
 
 #include <charconv>
 #include <cstdlib>
 
-std::string CaptureUsage()
-{
-    return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
-           "                   [--start-at SECONDS] [--gentle] [--help] [--version]\n"
-           "  --size WxH          frame size, even sides up to 8192 (default 1920x1080)\n"
-           "  --fps N             frames per second (default 60)\n"
-           "  --out FILE          MP4 file to write (default skullfizz.mp4)\n"
-           "  --duration SECONDS  capture only SECONDS of the show\n"
-           "  --start-at SECONDS  start at that moment of the show (seconds after the\n"
-           "                      first caption), the music with it\n"
-           "  --gentle            the show without flashing, as sfd --gentle plays it\n"
-           "  --help              show this help and exit\n"
-           "  --version           show the version and exit\n"
-           "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
-}
-
 namespace {
 
 constexpr int kMaxSide = 8192;
 
-bool ParseInt(const std::string& text, int& value)
-{
-    auto end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end;
-}
+// sfd-capture's options; sfd-flashes takes them too, but for --out.
+const OptionSpec kCaptureOptions[] = {
+    // Even sides: the encoder halves the colour planes. ffmpeg refuses a
+    // 16384x16384 picture only once the first frame is made; 8192x8192 it
+    // takes (x264 only warns that the area is past H.264's largest level).
+    { "--size", "", "WxH", "WxH with even sides from 2 to 8192",
+        "frame size, even sides up to 8192 (default 1920x1080)" },
+    { "--fps", "", "N", "a whole number from 1 to 1000", "frames per second (default 60)" },
+    { "--out", "", "FILE", "a file name", "MP4 file to write (default skullfizz.mp4)" },
+    { "--duration", "", "SECONDS", "a positive number of seconds", "capture only SECONDS of the show" },
+    { "--start-at", "", "SECONDS", "a number of seconds from 0 to the show's end",
+        "start at that moment of the show (seconds after the\n"
+        "first caption), the music with it" },
+    { "--gentle", "", "", "", "the show without flashing, as sfd --gentle plays it" },
+    { "--help", "-h", "", "", "show this help and exit" },
+    { "--version", "", "", "", "show the version and exit" },
+};
 
 bool ParseSize(const std::string& text, int& width, int& height)
 {
     auto x = text.find('x');
-    return x != std::string::npos && ParseInt(text.substr(0, x), width) && ParseInt(text.substr(x + 1), height);
+    if (x == std::string::npos)
+        return false;
+    auto w = ParseCount(text.substr(0, x), 2, kMaxSide), h = ParseCount(text.substr(x + 1), 2, kMaxSide);
+    if (!w || !h || *w % 2 || *h % 2)
+        return false;
+    width = *w;
+    height = *h;
+    return true;
 }
 
+}
+
+std::span<const OptionSpec> CaptureOptionTable() { return kCaptureOptions; }
+
+std::string CaptureUsage()
+{
+    return "usage: sfd-capture [--size WxH] [--fps N] [--out FILE] [--duration SECONDS]\n"
+           "                   [--start-at SECONDS] [--gentle] [--help] [--version]\n"
+        + OptionsHelp(kCaptureOptions) + "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
 }
 
 std::string CaptureVersion() { return std::string("sfd-capture ") + SFD_VERSION + "\n"; }
 
 std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error)
 {
+    return ParseCaptureArguments(kCaptureOptions, args, error);
+}
+
+std::optional<CaptureOptions> ParseCaptureArguments(
+    std::span<const OptionSpec> table, const std::vector<std::string>& args, std::string& error)
+{
     CaptureOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& name = args[i];
-        if (name == "--gentle") {
+    auto given = ReadOptions(table, args, Operands::Refuse, error);
+    if (!given)
+        return std::nullopt;
+    for (const auto& option : *given) {
+        std::string_view name = option.spec->name;
+        const std::string& value = option.value;
+        bool good = true;
+        if (name == "--gentle")
             options.look = Look::Gentle;
-            continue;
-        }
-        if (name != "--size" && name != "--fps" && name != "--out" && name != "--duration" && name != "--start-at") {
-            error = "unknown argument '" + name + "'";
-            return std::nullopt;
-        }
-        if (i + 1 == args.size()) {
-            error = name + " needs a value";
-            return std::nullopt;
-        }
-        const std::string& value = args[++i];
-        if (name == "--size") {
-            // Even sides: the encoder halves the colour planes. ffmpeg refuses
-            // a 16384x16384 picture only once the first frame is made;
-            // 8192x8192 it takes (x264 only warns that the area is past
-            // H.264's largest level).
-            if (!ParseSize(value, options.width, options.height) || options.width < 2 || options.height < 2
-                || options.width > kMaxSide || options.height > kMaxSide || options.width % 2 || options.height % 2) {
-                error = "--size wants WxH with even sides from 2 to " + std::to_string(kMaxSide) + ", not '" + value
-                    + "'";
-                return std::nullopt;
-            }
-        } else if (name == "--fps") {
-            if (!ParseInt(value, options.fps) || options.fps < 1 || options.fps > 1000) {
-                error = "--fps wants a whole number from 1 to 1000, not '" + value + "'";
-                return std::nullopt;
-            }
+        else if (name == "--size")
+            good = ParseSize(value, options.width, options.height);
+        else if (name == "--fps") {
+            auto fps = ParseCount(value, 1, 1000);
+            good = fps.has_value();
+            options.fps = fps.value_or(options.fps);
         } else if (name == "--out") {
-            if (value.empty()) {
-                error = "--out wants a file name";
-                return std::nullopt;
-            }
+            good = !value.empty();
             options.out = value;
         } else if (name == "--start-at") {
             Micros moment = 0;
-            if (!ParseShowMoment(value, moment)) {
-                error = StartAtError(value);
-                return std::nullopt;
-            }
+            good = ParseShowMoment(value, moment);
             options.start_at = moment;
-        } else {
+        } else if (name == "--duration") {
             auto duration = ParseSeconds(value, 1e6);
-            if (!duration || *duration <= 0) {
-                error = "--duration wants a positive number of seconds, not '" + value + "'";
-                return std::nullopt;
-            }
-            options.duration = *duration;
+            good = duration && *duration > 0;
+            if (good)
+                options.duration = *duration;
+        }
+        if (!good) {
+            error = RefusedValue(*option.spec, value);
+            return std::nullopt;
         }
     }
     return options;

@@ -4,16 +4,33 @@
 
 #include "command_line.h"
 #include "flash_analysis.h"
+#include "options.h"
 #include "show_frames.h"
 #include "system.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
+
+// sfd-capture's options but --out and --version, and --step.
+const std::vector<OptionSpec>& FlashesOptions()
+{
+    static const std::vector<OptionSpec> table = [] {
+        std::vector<OptionSpec> options;
+        for (const auto& spec : CaptureOptionTable()) {
+            if (spec.name != "--out" && spec.name != "--version")
+                options.push_back(spec);
+        }
+        options.insert(options.end() - 1,
+            { "--step", "", "N", "a whole number from 1 to 64",
+                "look at every Nth pixel of every Nth row (default 1)" });
+        return options;
+    }();
+    return table;
+}
 
 std::string FlashesUsage()
 {
@@ -23,11 +40,10 @@ std::string FlashesUsage()
            "flash and red flash thresholds (WCAG 2.3.1) in every one-second stretch: the\n"
            "seconds in which a failing one ends, the worst second and the most flashes\n"
            "in any one stretch, on standard output.\n"
-           "  --size, --fps, --duration, --start-at, --gentle  as sfd-capture's\n"
-           "  --step N            look at every Nth pixel of every Nth row (default 1)\n"
-           "Exit status: 0 when no second fails, 1 when one does, 2 for a bad command\n"
-           "line, 3 when the show cannot be played.\n"
-           "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
+        + OptionsHelp(FlashesOptions())
+        + "Exit status: 0 when no second fails, 1 when one does, 2 for a bad command\n"
+          "line, 3 when the show cannot be played.\n"
+          "Run it in the directory that holds skullfizz.mp3, like the demo.\n";
 }
 
 }
@@ -35,34 +51,35 @@ std::string FlashesUsage()
 int main(int argc, char** argv)
 {
     OpenClosedStandardStreams();
-    std::vector<std::string> args;
-    int step = 1;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& arg : args) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(FlashesUsage().c_str(), stdout);
             return 0;
         }
-        if (arg == "--out") {
-            error = "--out is sfd-capture's; sfd-flashes writes no video";
-            break;
+    }
+    int step = 1;
+    std::string error;
+    std::vector<std::string> show_args;
+    auto given = ReadOptions(FlashesOptions(), args, Operands::Refuse, error);
+    if (!given && error.starts_with("unknown option '--out'"))
+        error = "--out is sfd-capture's; sfd-flashes writes no video";
+    for (std::size_t i = 0; given && i < given->size(); ++i) {
+        const GivenOption& option = (*given)[i];
+        if (option.spec->name != "--step") {
+            show_args.push_back(std::string(option.spec->name));
+            if (!option.spec->value.empty())
+                show_args.push_back(option.value);
+        } else if (auto count = ParseCount(option.value, 1, 64))
+            step = *count;
+        else {
+            error = RefusedValue(*option.spec, option.value);
+            given.reset();
         }
-        if (arg == "--step") {
-            std::string value = i + 1 < argc ? argv[++i] : "";
-            auto end = value.data() + value.size();
-            auto [ptr, ec] = std::from_chars(value.data(), end, step);
-            if (ec != std::errc() || ptr != end || step < 1 || step > 64) {
-                error = "--step wants a whole number from 1 to 64, not '" + value + "'";
-                break;
-            }
-            continue;
-        }
-        args.push_back(arg);
     }
     std::optional<CaptureOptions> options;
-    if (error.empty())
-        options = ParseCaptureArguments(args, error);
+    if (given)
+        options = ParseCaptureArguments(FlashesOptions(), show_args, error);
     if (!options) {
         std::fprintf(stderr, "sfd-flashes: %s\n%s", error.c_str(), FlashesUsage().c_str());
         return 2;

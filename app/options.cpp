@@ -1,0 +1,106 @@
+#include "options.h"
+
+#include <charconv>
+
+namespace {
+
+// Where the help's text starts, after the option and its value.
+constexpr std::size_t kHelpColumn = 22;
+
+bool Names(const OptionSpec& spec, std::string_view arg)
+{
+    return arg == spec.name || (!spec.alias.empty() && arg == spec.alias);
+}
+
+}
+
+std::optional<std::vector<GivenOption>> ReadOptions(
+    std::span<const OptionSpec> table, const std::vector<std::string>& args, Operands operands, std::string& error)
+{
+    std::vector<GivenOption> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const OptionSpec* found = nullptr;
+        std::optional<std::string> inline_value;
+        for (const auto& spec : table) {
+            if (Names(spec, arg)) {
+                found = &spec;
+                break;
+            }
+            if (!spec.value.empty() && arg.starts_with(std::string(spec.name) + "=")) {
+                found = &spec;
+                inline_value = arg.substr(spec.name.size() + 1);
+                break;
+            }
+        }
+        if (!found) {
+            // Other arguments may be no options at all, which the X
+            // toolkit's programs ignore; an unknown option is refused.
+            if (operands == Operands::Ignore && !arg.starts_with("-"))
+                continue;
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        }
+        GivenOption option { found, {} };
+        if (!found->value.empty()) {
+            if (inline_value)
+                option.value = *inline_value;
+            else if (i + 1 < args.size())
+                option.value = args[++i];
+            else {
+                error = std::string(found->name) + " needs " + std::string(found->wants);
+                return std::nullopt;
+            }
+        }
+        given.push_back(std::move(option));
+    }
+    return given;
+}
+
+std::string RefusedValue(const OptionSpec& spec, const std::string& value)
+{
+    return std::string(spec.name) + " wants " + std::string(spec.wants) + ", not '" + value + "'";
+}
+
+std::string OptionsHelp(std::span<const OptionSpec> table)
+{
+    std::string text;
+    for (const auto& spec : table) {
+        std::string names = "  ";
+        if (!spec.alias.empty() && spec.alias.size() < spec.name.size()) {
+            names.append(spec.alias);
+            names.append(", ");
+        }
+        names.append(spec.name);
+        if (!spec.value.empty()) {
+            names.push_back(' ');
+            names.append(spec.value);
+        }
+        std::string_view help = spec.help;
+        bool first = true;
+        while (!help.empty() || first) {
+            auto end = help.find('\n');
+            std::string_view line = help.substr(0, end);
+            std::string lead = first ? names : "";
+            if (first && lead.size() + 2 > kHelpColumn) {
+                text.append(lead).push_back('\n');
+                lead.clear();
+            }
+            lead.resize(kHelpColumn, ' ');
+            text.append(lead).append(line).push_back('\n');
+            first = false;
+            help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
+        }
+    }
+    return text;
+}
+
+std::optional<int> ParseCount(const std::string& text, int least, int most)
+{
+    int value = 0;
+    auto end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || value < least || value > most)
+        return std::nullopt;
+    return value;
+}
