@@ -1,7 +1,7 @@
-#include "launch_options.h"
+#include "app/launch_options.h"
 
-#include "Unit1.h"
-#include "version.h"
+#include "app/Unit1.h"
+#include "sfd/version.h"
 
 #include <cmath>
 #include <cstdio>

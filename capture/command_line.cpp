@@ -1,7 +1,7 @@
-#include "command_line.h"
+#include "capture/command_line.h"
 
-#include "launch_options.h"
-#include "version.h"
+#include "app/launch_options.h"
+#include "sfd/version.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // sfd-capture's command line: the frame size and rate, the file written, an
 // optional length and start, and the look.
 
-#include "clock.h"
-#include "look.h"
+#include "core/clock.h"
+#include "effects/look.h"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@ import sys
 
 out, files = sys.argv[1], sys.argv[2:]
 with open(out + ".tmp", "w") as f:
-    f.write('#include "embedded.h"\n\nnamespace {\n')
+    f.write('#include "assets/embedded.h"\n\nnamespace {\n')
     for index, path in enumerate(files):
         data = open(path, "rb").read()
         f.write("alignas(16) const unsigned char kFile%d[] = {\n" % index)
