@@ -11,7 +11,7 @@
 
 cmake_minimum_required(VERSION 3.20)
 
-set(product app assets bench capture effects music platform sequencer tools web)
+set(product app assets bench capture effects music platform sequencer tools)
 set(failures "")
 foreach(folder IN LISTS product ITEMS tests)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.c")

@@ -1,6 +1,6 @@
 #include "gfx/bitmap.h"
 
-#include "web/canvas2d.h"
+#include "gfx/canvas/canvas2d.h"
 
 // The picture's Canvas 2D side: a canvas of its own with the transparent
 // colour see-through.

@@ -1,9 +1,9 @@
 #include "gfx/painter.h"
 
 #include "gfx/bitmap.h"
+#include "gfx/canvas/canvas2d.h"
 #include "gfx/pixel_image.h"
 #include "gfx/text.h"
-#include "web/canvas2d.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Writes the C++ source of the program's embedded files for the web
-# edition: the same EmbeddedFile table as assets/ makes with .incbin, which
-# the WebAssembly assembler does not offer.
+# edition: the same EmbeddedFile table as CMakeLists.txt beside it makes
+# with .incbin for the desktop, which the WebAssembly assembler does not
+# offer.
 import os
 import sys
 

@@ -1,6 +1,6 @@
 #include "gfx/text.h"
 
-#include "web/canvas2d.h"
+#include "gfx/canvas/canvas2d.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "gfx/pixel_image.h"
 
-#include "web/canvas2d.h"
+#include "gfx/canvas/canvas2d.h"
 
 #include <map>
 #include <vector>
