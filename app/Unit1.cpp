@@ -1,12 +1,12 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "application.h"
-#include "design_loader.h"
-#include "flicker.h"
-#include "line_bursts.h"
-#include "music.h"
-#include "property_reader.h"
-#include "screen.h"
+#include "effects/flicker.h"
+#include "effects/line_bursts.h"
+#include "gui/application.h"
+#include "gui/design_loader.h"
+#include "gui/property_reader.h"
+#include "gui/screen.h"
+#include "music/music.h"
 
 #include <iterator>
 

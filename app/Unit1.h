@@ -1,12 +1,12 @@
 #pragma once
 
-#include "button.h"
-#include "cue_sheet.h"
-#include "form.h"
-#include "image.h"
-#include "label.h"
-#include "media_player.h"
-#include "timer.h"
+#include "gui/button.h"
+#include "gui/form.h"
+#include "gui/image.h"
+#include "gui/label.h"
+#include "gui/media_player.h"
+#include "gui/timer.h"
+#include "sequencer/cue_sheet.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 // The window as it was designed: each component with the properties that
 // differ from their defaults, in creation order. Loading applies them in

@@ -1,8 +1,8 @@
-#include "launch_options.h"
+#include "app/launch_options.h"
 
-#include "Unit1.h"
-#include "options.h"
-#include "version.h"
+#include "app/Unit1.h"
+#include "app/options.h"
+#include "sfd/version.h"
 
 #include <cmath>
 #include <cstdio>

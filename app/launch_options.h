@@ -3,7 +3,7 @@
 // sfd's command line: the X toolkit's -iconic, a rehearsal's start, the
 // gentle look, and the usual --help and --version.
 
-#include "program.h"
+#include "app/program.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "application.h"
-#include "embedded.h"
-#include "launch_options.h"
-#include "program.h"
-#include "sdl_backend.h"
-#include "system.h"
-#include "trace.h"
+#include "app/launch_options.h"
+#include "app/program.h"
+#include "assets/embedded.h"
+#include "core/system.h"
+#include "core/trace.h"
+#include "gui/application.h"
+#include "sdl/sdl_backend.h"
 
 #include <csignal>
 #include <cstdio>

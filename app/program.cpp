@@ -1,15 +1,15 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "Unit1.h"
-#include "application.h"
+#include "app/Unit1.h"
+#include "gui/application.h"
 
-#include "backend.h"
-#include "embedded.h"
-#include "font.h"
-#include "random.h"
-#include "resources.h"
-#include "text.h"
-#include "trace.h"
+#include "assets/embedded.h"
+#include "backend/backend.h"
+#include "core/trace.h"
+#include "effects/random.h"
+#include "gfx/text.h"
+#include "gui/font.h"
+#include "gui/resources.h"
 
 namespace {
 

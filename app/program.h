@@ -1,9 +1,9 @@
 #pragma once
 
-#include "application.h"
-#include "clock.h"
-#include "look.h"
-#include "rehearsal.h"
+#include "backend/rehearsal.h"
+#include "core/clock.h"
+#include "effects/look.h"
+#include "gui/application.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "av_check.h"
+#include "bench/av_check.h"
 
-#include "mp3_decoder.h"
+#include "media/mp3_decoder.h"
 
 #include <map>
 

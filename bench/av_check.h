@@ -1,9 +1,9 @@
 #pragma once
 
-#include "align.h"
-#include "monitor_recorder.h"
-#include "screen_watch.h"
-#include "trace_log.h"
+#include "bench/trace_log.h"
+#include "support/align.h"
+#include "support/monitor_recorder.h"
+#include "support/screen_watch.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "figures.h"
+#include "bench/figures.h"
 
-#include "av_check.h"
-#include "cue_sheet.h"
-#include "stats.h"
+#include "bench/av_check.h"
+#include "bench/stats.h"
+#include "sequencer/cue_sheet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "proc_sample.h"
-#include "screen_watch.h"
-#include "trace_log.h"
+#include "bench/proc_sample.h"
+#include "bench/trace_log.h"
+#include "support/screen_watch.h"
 
 #include <cstdint>
 #include <functional>

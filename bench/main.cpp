@@ -19,14 +19,14 @@
 // The seconds count from the first frame, which is within milliseconds of
 // the sequence start.
 
-#include "figures.h"
-#include "proc_sample.h"
-#include "pulse_show.h"
-#include "screen_watch.h"
-#include "show_run.h"
-#include "trace_log.h"
+#include "bench/figures.h"
+#include "bench/proc_sample.h"
+#include "bench/pulse_show.h"
+#include "bench/show_run.h"
+#include "bench/trace_log.h"
+#include "support/screen_watch.h"
 
-#include "sdl_audio.h"
+#include "sdl/sdl_audio.h"
 #include "support/process.h"
 
 #include <signal.h>

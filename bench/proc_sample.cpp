@@ -1,4 +1,4 @@
-#include "proc_sample.h"
+#include "bench/proc_sample.h"
 
 #include "support/process.h"
 

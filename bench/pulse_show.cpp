@@ -1,12 +1,12 @@
-#include "pulse_show.h"
+#include "bench/pulse_show.h"
 
-#include "av_check.h"
-#include "monitor_recorder.h"
-#include "screen_watch.h"
-#include "show_run.h"
-#include "trace_log.h"
+#include "bench/av_check.h"
+#include "bench/show_run.h"
+#include "bench/trace_log.h"
+#include "support/monitor_recorder.h"
+#include "support/screen_watch.h"
 
-#include "sdl_audio.h"
+#include "sdl/sdl_audio.h"
 
 #include "support/process.h"
 #include "support/pulse.h"

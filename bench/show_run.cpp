@@ -1,8 +1,8 @@
-#include "show_run.h"
+#include "bench/show_run.h"
 
-#include "clock.h"
-#include "figures.h"
-#include "trace_log.h"
+#include "bench/figures.h"
+#include "bench/trace_log.h"
+#include "core/clock.h"
 
 #include <algorithm>
 #include <chrono>

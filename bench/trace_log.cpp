@@ -1,4 +1,4 @@
-#include "trace_log.h"
+#include "bench/trace_log.h"
 
 #include <algorithm>
 #include <fstream>

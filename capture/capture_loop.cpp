@@ -1,10 +1,10 @@
-#include "capture_loop.h"
+#include "capture/capture_loop.h"
 
-#include "Unit1.h"
-#include "encoder.h"
-#include "output_file.h"
-#include "show_frames.h"
-#include "stop_signal.h"
+#include "app/Unit1.h"
+#include "capture/encoder.h"
+#include "capture/output_file.h"
+#include "capture/show_frames.h"
+#include "capture/stop_signal.h"
 
 #include <cmath>
 #include <cstdio>

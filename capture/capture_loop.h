@@ -3,8 +3,8 @@
 // sfd-capture's loop: the show run on the headless backend in virtual time,
 // frame by frame, each frame handed to the encoder, with a progress bar.
 
-#include "clock.h"
-#include "command_line.h"
+#include "capture/command_line.h"
+#include "core/clock.h"
 
 #include <chrono>
 #include <cstdint>

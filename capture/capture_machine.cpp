@@ -1,4 +1,4 @@
-#include "capture_machine.h"
+#include "capture/capture_machine.h"
 
 #include <utility>
 

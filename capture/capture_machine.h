@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock.h"
-#include "forwarding_backend.h"
+#include "backend/forwarding_backend.h"
+#include "core/clock.h"
 
 #include <memory>
 #include <optional>

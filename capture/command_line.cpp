@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "capture/command_line.h"
 
-#include "launch_options.h"
-#include "options.h"
-#include "version.h"
+#include "app/launch_options.h"
+#include "app/options.h"
+#include "sfd/version.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 // sfd-capture's command line: the frame size and rate, the file written, an
 // optional length and start, and the look.
 
-#include "clock.h"
-#include "look.h"
-#include "options.h"
+#include "app/options.h"
+#include "core/clock.h"
+#include "effects/look.h"
 
 #include <optional>
 #include <span>

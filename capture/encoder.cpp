@@ -1,6 +1,6 @@
-#include "encoder.h"
+#include "capture/encoder.h"
 
-#include "stop_signal.h"
+#include "capture/stop_signal.h"
 
 #include <cerrno>
 #include <chrono>

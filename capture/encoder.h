@@ -3,7 +3,7 @@
 // sfd-capture's encoder: ffmpeg found on PATH and started with raw frames on
 // its standard input, the frames converted to YUV and spliced into the pipe.
 
-#include "command_line.h"
+#include "capture/command_line.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "flash_analysis.h"
+#include "capture/flash_analysis.h"
 
 #include <algorithm>
 #include <array>

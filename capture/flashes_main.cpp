@@ -2,11 +2,11 @@
 // sfd-capture plays it, and every frame put to the general flash and red
 // flash thresholds (flash_analysis.h) instead of an encoder.
 
-#include "command_line.h"
-#include "flash_analysis.h"
-#include "options.h"
-#include "show_frames.h"
-#include "system.h"
+#include "app/options.h"
+#include "capture/command_line.h"
+#include "capture/flash_analysis.h"
+#include "capture/show_frames.h"
+#include "core/system.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "capture_loop.h"
-#include "command_line.h"
-#include "system.h"
+#include "capture/capture_loop.h"
+#include "capture/command_line.h"
+#include "core/system.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "capture/output_file.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "show_frames.h"
+#include "capture/show_frames.h"
 
-#include "Unit1.h"
-#include "capture_loop.h"
+#include "app/Unit1.h"
+#include "capture/capture_loop.h"
 
 ShowFrames::ShowFrames(const CaptureOptions& options)
     : m_options(options)

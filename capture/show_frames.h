@@ -7,11 +7,11 @@
 // heard nowhere. The error boxes the show opened and where its track
 // starts are noted by a CaptureMachine around the back end.
 
-#include "capture_machine.h"
-#include "clock.h"
-#include "command_line.h"
-#include "headless_backend.h"
-#include "program.h"
+#include "app/program.h"
+#include "capture/capture_machine.h"
+#include "capture/command_line.h"
+#include "core/clock.h"
+#include "headless/headless_backend.h"
 
 #include <cstdint>
 #include <optional>

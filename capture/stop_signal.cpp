@@ -1,4 +1,4 @@
-#include "stop_signal.h"
+#include "capture/stop_signal.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "flicker.h"
+#include "effects/flicker.h"
 
-#include "form.h"
-#include "look.h"
-#include "random.h"
+#include "effects/look.h"
+#include "effects/random.h"
+#include "gui/form.h"
 
 namespace {
 

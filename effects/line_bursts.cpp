@@ -1,9 +1,9 @@
-#include "line_bursts.h"
+#include "effects/line_bursts.h"
 
-#include "canvas.h"
-#include "look.h"
-#include "random.h"
-#include "screen.h"
+#include "effects/look.h"
+#include "effects/random.h"
+#include "gui/canvas.h"
+#include "gui/screen.h"
 
 TLineState LineState;
 

@@ -1,4 +1,4 @@
-#include "look.h"
+#include "effects/look.h"
 
 #include <algorithm>
 #include <cmath>

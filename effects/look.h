@@ -1,6 +1,6 @@
 #pragma once
 
-#include "color.h"
+#include "gfx/color.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "random.h"
+#include "effects/random.h"
 
 namespace {
 std::uint64_t g_state = kRandomStart;

@@ -1,7 +1,7 @@
-#include "music.h"
+#include "music/music.h"
 
-#include "media_player.h"
-#include "system.h"
+#include "core/system.h"
+#include "gui/media_player.h"
 
 std::string MusicPath(const std::string& current_dir) { return current_dir + "/skullfizz.mp3"; }
 

@@ -1,4 +1,4 @@
-#include "cue_sheet.h"
+#include "sequencer/cue_sheet.h"
 
 #include <numeric>
 #include <set>

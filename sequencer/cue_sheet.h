@@ -1,10 +1,10 @@
 #pragma once
 
-#include "button.h"
-#include "image.h"
-#include "label.h"
-#include "media_player.h"
-#include "timer.h"
+#include "gui/button.h"
+#include "gui/image.h"
+#include "gui/label.h"
+#include "gui/media_player.h"
+#include "gui/timer.h"
 
 #include <array>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp.h"
+#include "tools/bmp.h"
 
 namespace sfd::assetgen {
 

@@ -1,4 +1,4 @@
-#include "bmp.h"
+#include "tools/bmp.h"
 
 #include <fstream>
 #include <stdexcept>

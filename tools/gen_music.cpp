@@ -1,9 +1,9 @@
 #include <exception>
 #include <iostream>
 
-#include "bmp.h"
-#include "song.h"
-#include "synth.h"
+#include "tools/bmp.h"
+#include "tools/song.h"
+#include "tools/synth.h"
 
 int main(int argc, char** argv)
 {

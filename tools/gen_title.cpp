@@ -1,7 +1,7 @@
 #include <exception>
 #include <iostream>
 
-#include "art.h"
+#include "tools/art.h"
 
 int main(int argc, char** argv)
 {

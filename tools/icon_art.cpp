@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "art.h"
+#include "tools/art.h"
 
 namespace sfd::assetgen {
 namespace {

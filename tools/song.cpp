@@ -1,6 +1,6 @@
 // The soundtrack. Each section is stretched to start exactly on a cue of the show,
 // so the tempo drifts a little (106-127 BPM) from section to section while every hit lands.
-#include "song.h"
+#include "tools/song.h"
 
 #include <cmath>
 #include <functional>
@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "synth.h"
+#include "tools/synth.h"
 
 namespace sfd::assetgen {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "art.h"
+#include "tools/art.h"
 
 namespace sfd::assetgen {
 namespace {

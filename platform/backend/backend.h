@@ -1,8 +1,8 @@
 #pragma once
 
-#include "event_source.h"
-#include "geometry.h"
-#include "music_file.h"
+#include "core/event_source.h"
+#include "core/music_error.h"
+#include "gfx/geometry.h"
 
 #include <cstdint>
 #include <functional>

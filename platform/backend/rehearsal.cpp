@@ -1,6 +1,6 @@
-#include "rehearsal.h"
+#include "backend/rehearsal.h"
 
-#include "scope_exit.h"
+#include "core/scope_exit.h"
 
 #include <algorithm>
 

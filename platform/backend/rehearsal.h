@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forwarding_backend.h"
+#include "backend/forwarding_backend.h"
 
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "color.h"
-#include "geometry.h"
-#include "pixel_image.h"
+#include "gfx/color.h"
+#include "gfx/geometry.h"
+#include "gfx/pixel_image.h"
 
 #include <span>
 

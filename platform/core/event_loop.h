@@ -6,8 +6,8 @@
 // form and no window: it takes input and time from its EventSource, paints
 // through the LoopWindow it is given and hands input to a handler.
 
-#include "event_source.h"
-#include "timer_service.h"
+#include "core/event_source.h"
+#include "core/timer_service.h"
 
 #include <functional>
 #include <optional>

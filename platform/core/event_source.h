@@ -1,7 +1,7 @@
 #pragma once
 
-#include "clock.h"
-#include "keys.h"
+#include "core/clock.h"
+#include "core/keys.h"
 
 #include <cstdint>
 #include <optional>

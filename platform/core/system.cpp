@@ -1,6 +1,6 @@
-#include "system.h"
+#include "core/system.h"
 
-#include "exception.h"
+#include "core/exception.h"
 
 #include <cerrno>
 #include <cstdio>

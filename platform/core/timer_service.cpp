@@ -1,7 +1,7 @@
-#include "timer_service.h"
+#include "core/timer_service.h"
 
-#include "exception.h"
-#include "trace.h"
+#include "core/exception.h"
+#include "core/trace.h"
 
 #include <algorithm>
 

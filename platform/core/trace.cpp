@@ -1,6 +1,6 @@
-#include "trace.h"
+#include "core/trace.h"
 
-#include "clock.h"
+#include "core/clock.h"
 
 #ifdef SFD_BENCH
 

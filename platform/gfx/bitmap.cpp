@@ -1,6 +1,6 @@
-#include "bitmap.h"
+#include "gfx/bitmap.h"
 
-#include "exception.h"
+#include "core/exception.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cairo_types.h"
-#include "color.h"
+#include "gfx/cairo_types.h"
+#include "gfx/color.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "bitmap.h"
+#include "gfx/bitmap.h"
 
-#include "cairo_support.h"
+#include "gfx/cairo_support.h"
 
 // The picture's drawing-library side, which the web edition has on Canvas 2D.
 

@@ -2,7 +2,7 @@
 
 // For platform code that draws with cairo itself.
 
-#include "color.h"
+#include "gfx/color.h"
 
 #include <cairo.h>
 #include <memory>

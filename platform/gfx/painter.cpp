@@ -1,9 +1,9 @@
-#include "painter.h"
+#include "gfx/painter.h"
 
-#include "bitmap.h"
-#include "cairo_support.h"
-#include "pixel_image.h"
-#include "text.h"
+#include "gfx/bitmap.h"
+#include "gfx/cairo_support.h"
+#include "gfx/pixel_image.h"
+#include "gfx/text.h"
 
 #include <cmath>
 

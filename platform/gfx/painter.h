@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cairo_types.h"
-#include "color.h"
-#include "geometry.h"
+#include "gfx/cairo_types.h"
+#include "gfx/color.h"
+#include "gfx/geometry.h"
 
 #include <span>
 

@@ -1,4 +1,4 @@
-#include "pixel_image.h"
+#include "gfx/pixel_image.h"
 
 #include <cairo.h>
 

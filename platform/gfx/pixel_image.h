@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cairo_types.h"
+#include "gfx/cairo_types.h"
 
 #include <cstddef>
 #include <string>

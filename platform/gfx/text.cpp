@@ -1,8 +1,8 @@
-#include "text.h"
+#include "gfx/text.h"
 
-#include "cairo_support.h"
-#include "painter.h"
-#include "pixel_image.h"
+#include "gfx/cairo_support.h"
+#include "gfx/painter.h"
+#include "gfx/pixel_image.h"
 
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>

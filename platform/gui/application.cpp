@@ -1,9 +1,9 @@
-#include "application.h"
+#include "gui/application.h"
 
-#include "form.h"
-#include "scope_exit.h"
-#include "screen.h"
-#include "system.h"
+#include "core/scope_exit.h"
+#include "core/system.h"
+#include "gui/form.h"
+#include "gui/screen.h"
 
 TApplication* Application = nullptr;
 

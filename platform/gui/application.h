@@ -46,14 +46,14 @@
 // on the backend's clock; on a virtual clock it jumps from tick to tick,
 // which is how tests play the whole show in milliseconds.
 
-#include "backend.h"
-#include "component.h"
-#include "design_loader.h"
-#include "error_box.h"
-#include "exception.h"
-#include "form.h"
-#include "timer.h"
-#include "ui_loop.h"
+#include "backend/backend.h"
+#include "core/exception.h"
+#include "gui/component.h"
+#include "gui/design_loader.h"
+#include "gui/error_box.h"
+#include "gui/form.h"
+#include "gui/timer.h"
+#include "gui/ui_loop.h"
 
 #include <exception>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "control.h"
-#include "font.h"
-#include "text.h"
+#include "gfx/text.h"
+#include "gui/control.h"
+#include "gui/font.h"
 
 // A push button: a window of its own on top of the main window, pressed by
 // a click or, while it has the focus, by Enter or Space.

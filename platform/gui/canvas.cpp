@@ -1,8 +1,8 @@
-#include "canvas.h"
+#include "gui/canvas.h"
 
-#include "painter.h"
-#include "surface.h"
-#include "trace.h"
+#include "backend/surface.h"
+#include "core/trace.h"
+#include "gfx/painter.h"
 
 #include <algorithm>
 #include <cstdint>

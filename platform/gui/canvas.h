@@ -1,7 +1,7 @@
 #pragma once
 
-#include "color.h"
-#include "geometry.h"
+#include "gfx/color.h"
+#include "gfx/geometry.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "component.h"
+#include "gui/component.h"
 
-#include "exception.h"
+#include "core/exception.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "design.h"
-#include "keys.h"
+#include "core/keys.h"
+#include "gui/design.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "control.h"
+#include "gui/control.h"
 
-#include "form.h"
-#include "property.h"
-#include "property_reader.h"
+#include "core/property.h"
+#include "gui/form.h"
+#include "gui/property_reader.h"
 
 TControl::TControl(TComponent* owner)
     : TComponent(owner)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "backend.h"
-#include "component.h"
-#include "geometry.h"
+#include "backend/backend.h"
+#include "gfx/geometry.h"
+#include "gui/component.h"
 
-#include "painter.h"
+#include "gfx/painter.h"
 
 class TForm;
 

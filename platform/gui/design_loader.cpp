@@ -1,13 +1,13 @@
-#include "design_loader.h"
+#include "gui/design_loader.h"
 
-#include "button.h"
-#include "exception.h"
-#include "form.h"
-#include "image.h"
-#include "label.h"
-#include "media_player.h"
-#include "property_reader.h"
-#include "timer.h"
+#include "core/exception.h"
+#include "gui/button.h"
+#include "gui/form.h"
+#include "gui/image.h"
+#include "gui/label.h"
+#include "gui/media_player.h"
+#include "gui/property_reader.h"
+#include "gui/timer.h"
 
 namespace {
 

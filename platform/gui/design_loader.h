@@ -1,6 +1,6 @@
 #pragma once
 
-#include "design.h"
+#include "gui/design.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "error_box.h"
+#include "gui/error_box.h"
 
 std::string ErrorBoxText(const std::string& message)
 {

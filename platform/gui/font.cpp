@@ -1,8 +1,8 @@
-#include "font.h"
+#include "gui/font.h"
 
-#include "property.h"
-#include "property_reader.h"
-#include "screen.h"
+#include "core/property.h"
+#include "gui/property_reader.h"
+#include "gui/screen.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "color.h"
-#include "design.h"
-#include "text.h"
+#include "gfx/color.h"
+#include "gfx/text.h"
+#include "gui/design.h"
 
 #include <functional>
 #include <optional>

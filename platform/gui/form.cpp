@@ -1,14 +1,14 @@
-#include "form.h"
+#include "gui/form.h"
 
-#include "button.h"
-#include "exception.h"
-#include "painter.h"
-#include "property.h"
-#include "property_reader.h"
-#include "scope_exit.h"
-#include "surface.h"
-#include "trace.h"
-#include "ui_loop.h"
+#include "backend/surface.h"
+#include "core/exception.h"
+#include "core/property.h"
+#include "core/scope_exit.h"
+#include "core/trace.h"
+#include "gfx/painter.h"
+#include "gui/button.h"
+#include "gui/property_reader.h"
+#include "gui/ui_loop.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "canvas.h"
-#include "color.h"
-#include "component.h"
-#include "control.h"
-#include "font.h"
-#include "ui_loop.h"
+#include "gfx/color.h"
+#include "gui/canvas.h"
+#include "gui/component.h"
+#include "gui/control.h"
+#include "gui/font.h"
+#include "gui/ui_loop.h"
 
 #include <optional>
 #include <vector>

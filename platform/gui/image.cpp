@@ -1,8 +1,8 @@
-#include "image.h"
+#include "gui/image.h"
 
-#include "exception.h"
-#include "property_reader.h"
-#include "resources.h"
+#include "core/exception.h"
+#include "gui/property_reader.h"
+#include "gui/resources.h"
 
 TImage::TImage(TComponent* owner)
     : TControl(owner)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bitmap.h"
-#include "control.h"
+#include "gfx/bitmap.h"
+#include "gui/control.h"
 
 // The picture control: its bitmap at its own size, centred in its bounds,
 // with the transparent colour left undrawn.

@@ -1,7 +1,7 @@
-#include "label.h"
+#include "gui/label.h"
 
-#include "property.h"
-#include "property_reader.h"
+#include "core/property.h"
+#include "gui/property_reader.h"
 
 TLabel::TLabel(TComponent* owner)
     : TControl(owner)

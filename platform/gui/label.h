@@ -1,9 +1,9 @@
 #pragma once
 
-#include "color.h"
-#include "control.h"
-#include "font.h"
-#include "text.h"
+#include "gfx/color.h"
+#include "gfx/text.h"
+#include "gui/control.h"
+#include "gui/font.h"
 
 #include <string>
 

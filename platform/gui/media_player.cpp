@@ -1,8 +1,9 @@
-#include "media_player.h"
+#include "gui/media_player.h"
 
-#include "property_reader.h"
-#include "trace.h"
-#include "ui_loop.h"
+#include "core/music_error.h"
+#include "core/trace.h"
+#include "gui/property_reader.h"
+#include "gui/ui_loop.h"
 
 TMediaPlayer::TMediaPlayer(TComponent* owner)
     : TControl(owner)

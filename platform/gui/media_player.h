@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control.h"
-#include "exception.h"
+#include "core/exception.h"
+#include "gui/control.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "property_reader.h"
+#include "gui/property_reader.h"
 
-#include "exception.h"
+#include "core/exception.h"
 
 void ThrowBadValue(std::string_view property, std::string_view expected)
 {

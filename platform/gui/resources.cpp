@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "gui/resources.h"
 
 namespace {
 ResourceFinder g_resources = nullptr;

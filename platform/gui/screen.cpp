@@ -1,6 +1,6 @@
-#include "screen.h"
+#include "gui/screen.h"
 
-#include "backend.h"
+#include "backend/backend.h"
 
 TScreen* Screen = nullptr;
 

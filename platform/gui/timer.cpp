@@ -1,9 +1,9 @@
-#include "timer.h"
+#include "gui/timer.h"
 
-#include "exception.h"
-#include "property.h"
-#include "property_reader.h"
-#include "ui_loop.h"
+#include "core/exception.h"
+#include "core/property.h"
+#include "gui/property_reader.h"
+#include "gui/ui_loop.h"
 
 #include <utility>
 

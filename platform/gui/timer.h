@@ -1,7 +1,7 @@
 #pragma once
 
-#include "component.h"
-#include "timer_service.h"
+#include "core/timer_service.h"
+#include "gui/component.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend.h"
-#include "event_loop.h"
+#include "backend/backend.h"
+#include "core/event_loop.h"
 
 // The loop the components live in: the core's passes, over a back end that
 // also gives them the main window, the music and the error box.

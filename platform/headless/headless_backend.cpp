@@ -1,9 +1,9 @@
-#include "headless_backend.h"
+#include "headless/headless_backend.h"
 
-#include "exception.h"
-#include "scope_exit.h"
+#include "core/exception.h"
+#include "core/scope_exit.h"
 
-#include "mp3_decoder.h"
+#include "media/mp3_decoder.h"
 
 #include <stdexcept>
 

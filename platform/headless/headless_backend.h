@@ -1,9 +1,9 @@
 #pragma once
 
-#include "backend.h"
-#include "clock.h"
-#include "color.h"
-#include "surface.h"
+#include "backend/backend.h"
+#include "backend/surface.h"
+#include "core/clock.h"
+#include "gfx/color.h"
 
 #include <cstddef>
 #include <deque>

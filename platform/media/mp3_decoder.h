@@ -1,6 +1,6 @@
 #pragma once
 
-#include "music_file.h"
+#include "media/music_file.h"
 
 #include <cstddef>
 #include <cstdint>

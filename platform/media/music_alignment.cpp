@@ -1,4 +1,4 @@
-#include "music_alignment.h"
+#include "media/music_alignment.h"
 
 #include <cmath>
 

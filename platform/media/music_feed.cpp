@@ -1,6 +1,6 @@
-#include "music_feed.h"
+#include "media/music_feed.h"
 
-#include "trace.h"
+#include "core/trace.h"
 
 #include <algorithm>
 #include <cstring>

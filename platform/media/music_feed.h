@@ -1,8 +1,8 @@
 #pragma once
 
-#include "clock.h"
-#include "mp3_decoder.h"
-#include "music_alignment.h"
+#include "core/clock.h"
+#include "media/mp3_decoder.h"
+#include "media/music_alignment.h"
 
 #include <cstddef>
 #include <cstdint>

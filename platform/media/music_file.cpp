@@ -1,6 +1,6 @@
-#include "music_file.h"
+#include "media/music_file.h"
 
-#include "scope_exit.h"
+#include "core/scope_exit.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "exception.h"
+#include "core/music_error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,6 @@
 
 // The music file is the one input the program takes from outside, so it is
 // opened, checked and read by our own code before any decoder sees a byte.
-
-// The failure of opening a track, with its sentence (which an audio back end
-// may leave empty).
-class MusicError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // Why a track cannot be played: one plain sentence each.
 enum class MusicFault {

@@ -1,11 +1,11 @@
-#include "sdl_audio.h"
+#include "sdl/sdl_audio.h"
 
-#include "bounded_call.h"
-#include "quiet_stderr.h"
+#include "core/bounded_call.h"
+#include "sdl/quiet_stderr.h"
 
-#include "mp3_decoder.h"
-#include "music_feed.h"
-#include "trace.h"
+#include "core/trace.h"
+#include "media/mp3_decoder.h"
+#include "media/music_feed.h"
 
 #include <SDL.h>
 

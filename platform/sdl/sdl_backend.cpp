@@ -1,19 +1,19 @@
-#include "sdl_backend_impl.h"
+#include "sdl/sdl_backend_impl.h"
 
-#include "native_window.h"
-#include "quiet_stderr.h"
-#include "scope_exit.h"
-#include "sdl_audio.h"
-#include "sdl_error_box.h"
-#include "sdl_wait.h"
-#include "sdl_window.h"
-#include "x11_desktop.h"
+#include "core/scope_exit.h"
+#include "sdl/native_window.h"
+#include "sdl/quiet_stderr.h"
+#include "sdl/sdl_audio.h"
+#include "sdl/sdl_error_box.h"
+#include "sdl/sdl_wait.h"
+#include "sdl/sdl_window.h"
+#include "sdl/x11_desktop.h"
 
-#include "exception.h"
-#include "surface.h"
-#include "system.h"
-#include "text.h"
-#include "trace.h"
+#include "backend/surface.h"
+#include "core/exception.h"
+#include "core/system.h"
+#include "core/trace.h"
+#include "gfx/text.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend.h"
-#include "clock.h"
+#include "backend/backend.h"
+#include "core/clock.h"
 
 #include <memory>
 #include <span>

@@ -3,11 +3,11 @@
 // What the SDL back end keeps between its calls, shared by its files: the
 // start-up and the window (sdl_backend.cpp) and the events (sdl_events.cpp).
 
-#include "sdl_backend.h"
-#include "sdl_error_box.h"
-#include "sdl_wait.h"
-#include "sdl_window.h"
-#include "x11_desktop.h"
+#include "sdl/sdl_backend.h"
+#include "sdl/sdl_error_box.h"
+#include "sdl/sdl_wait.h"
+#include "sdl/sdl_window.h"
+#include "sdl/x11_desktop.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>

@@ -1,13 +1,13 @@
-#include "sdl_error_box.h"
+#include "sdl/sdl_error_box.h"
 
-#include "color.h"
-#include "exception.h"
-#include "native_window.h"
-#include "painter.h"
-#include "text.h"
-#include "wayland_shell.h"
-#include "window_pixels.h"
-#include "x11_desktop.h"
+#include "core/exception.h"
+#include "gfx/color.h"
+#include "gfx/painter.h"
+#include "gfx/text.h"
+#include "sdl/native_window.h"
+#include "sdl/wayland_shell.h"
+#include "sdl/window_pixels.h"
+#include "sdl/x11_desktop.h"
 
 #include <algorithm>
 

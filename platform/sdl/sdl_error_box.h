@@ -1,7 +1,7 @@
 #pragma once
 
-#include "geometry.h"
-#include "text.h"
+#include "gfx/geometry.h"
+#include "gfx/text.h"
 
 #include <SDL.h>
 #include <memory>

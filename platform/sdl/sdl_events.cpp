@@ -1,9 +1,9 @@
-#include "sdl_backend_impl.h"
+#include "sdl/sdl_backend_impl.h"
 
-#include "native_window.h"
-#include "x11_desktop.h"
+#include "sdl/native_window.h"
+#include "sdl/x11_desktop.h"
 
-#include "trace.h"
+#include "core/trace.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "window_pixels.h"
+#include "sdl/window_pixels.h"
 
-#include "exception.h"
-#include "native_window.h"
-#include "trace.h"
-#include "wayland_pixels.h"
+#include "core/exception.h"
+#include "core/trace.h"
+#include "sdl/native_window.h"
+#include "sdl/wayland_pixels.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,7 @@
-#include "sdl_wait.h"
+#include "sdl/sdl_wait.h"
 
-#include "exception.h"
-#include "native_window.h"
+#include "core/exception.h"
+#include "sdl/native_window.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>

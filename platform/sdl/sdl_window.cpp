@@ -1,9 +1,9 @@
-#include "sdl_window.h"
+#include "sdl/sdl_window.h"
 
-#include "exception.h"
-#include "native_window.h"
-#include "wayland_shell.h"
-#include "x11_desktop.h"
+#include "core/exception.h"
+#include "sdl/native_window.h"
+#include "sdl/wayland_shell.h"
+#include "sdl/x11_desktop.h"
 
 TRect PrimaryDisplay()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backend.h"
-#include "geometry.h"
-#include "window_pixels.h"
+#include "backend/backend.h"
+#include "gfx/geometry.h"
+#include "sdl/window_pixels.h"
 
 #include <SDL.h>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "wayland_pixels.h"
+#include "sdl/wayland_pixels.h"
 
-#include "exception.h"
-#include "trace.h"
-#include "wayland_shell.h"
+#include "core/exception.h"
+#include "core/trace.h"
+#include "sdl/wayland_shell.h"
 
 #include <SDL.h>
 #include <wayland-client.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window_pixels.h"
+#include "sdl/window_pixels.h"
 
 struct wl_display;
 struct wl_surface;

@@ -1,11 +1,11 @@
-#include "wayland_shell.h"
+#include "sdl/wayland_shell.h"
 
-#include "native_window.h"
+#include "sdl/native_window.h"
 
-#include "fractional-scale-v1-client-protocol.h"
-#include "gtk-shell-client-protocol.h"
-#include "viewporter-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
+#include "protocols/fractional-scale-v1-client-protocol.h"
+#include "protocols/gtk-shell-client-protocol.h"
+#include "protocols/viewporter-client-protocol.h"
+#include "protocols/xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
 

@@ -1,6 +1,6 @@
-#include "window_pixels.h"
+#include "sdl/window_pixels.h"
 
-#include "trace.h"
+#include "core/trace.h"
 
 #include <utility>
 

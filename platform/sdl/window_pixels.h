@@ -1,6 +1,6 @@
 #pragma once
 
-#include "surface.h"
+#include "backend/surface.h"
 
 #include <memory>
 #include <span>

@@ -1,6 +1,6 @@
-#include "x11_desktop.h"
+#include "sdl/x11_desktop.h"
 
-#include "backend.h"
+#include "backend/backend.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

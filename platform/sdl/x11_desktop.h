@@ -1,6 +1,6 @@
 #pragma once
 
-#include "geometry.h"
+#include "gfx/geometry.h"
 
 #include <vector>
 

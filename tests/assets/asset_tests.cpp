@@ -14,9 +14,9 @@
 #include <tuple>
 #include <vector>
 
-#include "art.h"
-#include "song.h"
-#include "synth.h"
+#include "tools/art.h"
+#include "tools/song.h"
+#include "tools/synth.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 // After gtest: Xlib defines macros such as Bool.
 #include "harness.h"
-#include "mp3_decoder.h"
+#include "media/mp3_decoder.h"
 #include "reference_frame.h"
-#include "sdl_audio.h"
+#include "sdl/sdl_audio.h"
 
 #include <sys/wait.h>
 

@@ -5,10 +5,10 @@
 #include "session.h"
 #include "support/pulse.h"
 
-#include "align.h"
-#include "monitor_recorder.h"
-#include "mp3_decoder.h"
-#include "screen_watch.h"
+#include "media/mp3_decoder.h"
+#include "support/align.h"
+#include "support/monitor_recorder.h"
+#include "support/screen_watch.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>

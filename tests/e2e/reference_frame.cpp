@@ -1,10 +1,10 @@
 #include "reference_frame.h"
 
-#include "Unit1.h"
-#include "application.h"
-#include "headless_backend.h"
-#include "program.h"
-#include "random.h"
+#include "app/Unit1.h"
+#include "app/program.h"
+#include "effects/random.h"
+#include "gui/application.h"
+#include "headless/headless_backend.h"
 
 namespace e2e {
 

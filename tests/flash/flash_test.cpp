@@ -2,8 +2,8 @@
 // whole show as designed and gentle, played headless as sfd-capture and
 // sfd-flashes play it.
 
-#include "flash_analysis.h"
-#include "show_frames.h"
+#include "capture/flash_analysis.h"
+#include "capture/show_frames.h"
 
 #include "support/process.h"
 

@@ -1,9 +1,9 @@
 #include "music_input.h"
 
-#include "backend.h"
-#include "mp3_decoder.h"
-#include "music_file.h"
-#include "sdl_audio.h"
+#include "backend/backend.h"
+#include "media/mp3_decoder.h"
+#include "media/music_file.h"
+#include "sdl/sdl_audio.h"
 
 #include <algorithm>
 #include <cstdint>

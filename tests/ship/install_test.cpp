@@ -1,9 +1,9 @@
 // `make install` and `make uninstall` into a staging root, as a user or a
 // distribution runs them, and the icons they install.
 
+#include "sfd/version.h"
 #include "ship_support.h"
 #include "support/process.h"
-#include "version.h"
 
 #include <SDL.h>
 #include <cairo.h>

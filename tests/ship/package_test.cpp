@@ -1,9 +1,9 @@
 // The Debian package that `make package` builds, made by CPack into the
 // tests' own directory before these run.
 
+#include "sfd/version.h"
 #include "ship_support.h"
 #include "support/process.h"
-#include "version.h"
 
 #include <sstream>
 

@@ -1,10 +1,10 @@
 // The party release that `make release` packs, made into the tests' own
 // directory before these run, by the same script with a one-second capture.
 
+#include "sfd/version.h"
 #include "ship_support.h"
 #include "support/process.h"
 #include "support/pulse.h"
-#include "version.h"
 
 // After gtest: Xlib defines macros such as Bool.
 #include "e2e/harness.h"

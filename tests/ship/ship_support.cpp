@@ -2,7 +2,7 @@
 
 // After gtest: Xlib defines macros such as Bool.
 #include "e2e/harness.h"
-#include "version.h"
+#include "sfd/version.h"
 
 #include <sstream>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "compositors.h"
+#include "support/compositors.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,6 +1,6 @@
-#include "monitor_recorder.h"
+#include "support/monitor_recorder.h"
 
-#include "clock.h"
+#include "core/clock.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "align.h"
+#include "support/align.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "pulse.h"
+#include "support/pulse.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,6 +1,6 @@
-#include "screen_watch.h"
+#include "support/screen_watch.h"
 
-#include "clock.h"
+#include "core/clock.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>

@@ -1,4 +1,4 @@
-#include "align.h"
+#include "support/align.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "capture_machine.h"
-#include "headless_backend.h"
+#include "capture/capture_machine.h"
+#include "headless/headless_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "show_fixture.h"
 
-#include "flicker.h"
-#include "line_bursts.h"
+#include "effects/flicker.h"
+#include "effects/line_bursts.h"
 
 #include <fstream>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 #include "show_fixture.h"
 
-#include "flicker.h"
-#include "line_bursts.h"
-#include "look.h"
+#include "effects/flicker.h"
+#include "effects/line_bursts.h"
+#include "effects/look.h"
 
 #include <algorithm>
 #include <cmath>

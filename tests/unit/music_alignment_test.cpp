@@ -1,5 +1,5 @@
-#include "music_alignment.h"
-#include "music_feed.h"
+#include "media/music_alignment.h"
+#include "media/music_feed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "mp3_corpus.h"
 
-#include "backend.h"
-#include "headless_backend.h"
-#include "mp3_decoder.h"
-#include "music_file.h"
-#include "sdl_audio.h"
-#include "system.h"
+#include "backend/backend.h"
+#include "core/system.h"
+#include "headless/headless_backend.h"
+#include "media/mp3_decoder.h"
+#include "media/music_file.h"
+#include "sdl/sdl_audio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "show_fixture.h"
 
-#include "scope_exit.h"
+#include "core/scope_exit.h"
 
-#include "music.h"
-#include "system.h"
+#include "core/system.h"
+#include "music/music.h"
 
 #include <filesystem>
 #include <unistd.h>

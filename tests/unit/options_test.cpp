@@ -1,6 +1,6 @@
-#include "command_line.h"
-#include "launch_options.h"
-#include "options.h"
+#include "app/launch_options.h"
+#include "app/options.h"
+#include "capture/command_line.h"
 
 #include <gtest/gtest.h>
 

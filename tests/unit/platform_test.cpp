@@ -1,10 +1,10 @@
 #include "show_fixture.h"
 
-#include "event_loop.h"
-#include "exception.h"
-#include "font.h"
-#include "property_reader.h"
-#include "screen.h"
+#include "core/event_loop.h"
+#include "core/exception.h"
+#include "gui/font.h"
+#include "gui/property_reader.h"
+#include "gui/screen.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #include "show_fixture.h"
 
-#include "launch_options.h"
+#include "app/launch_options.h"
 
 #include <sstream>
 #include <string>

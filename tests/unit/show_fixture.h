@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Unit1.h"
-#include "application.h"
-#include "design_loader.h"
-#include "headless_backend.h"
-#include "look.h"
-#include "program.h"
-#include "property_reader.h"
-#include "random.h"
+#include "app/Unit1.h"
+#include "app/program.h"
+#include "effects/look.h"
+#include "effects/random.h"
+#include "gui/application.h"
+#include "gui/design_loader.h"
+#include "gui/property_reader.h"
+#include "headless/headless_backend.h"
 
 #include <gtest/gtest.h>
 

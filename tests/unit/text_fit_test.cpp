@@ -1,6 +1,6 @@
 #include "show_fixture.h"
 
-#include "cue_sheet.h"
+#include "sequencer/cue_sheet.h"
 
 #include <algorithm>
 #include <climits>

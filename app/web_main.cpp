@@ -1,9 +1,9 @@
-#include "application.h"
-#include "error_box.h"
-#include "launch_options.h"
-#include "program.h"
-#include "trace.h"
-#include "web_backend.h"
+#include "app/launch_options.h"
+#include "app/program.h"
+#include "core/trace.h"
+#include "gui/application.h"
+#include "gui/error_box.h"
+#include "web/web_backend.h"
 
 #include <cstdlib>
 #include <emscripten.h>

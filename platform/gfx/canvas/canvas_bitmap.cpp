@@ -1,6 +1,6 @@
-#include "bitmap.h"
+#include "gfx/bitmap.h"
 
-#include "canvas2d.h"
+#include "gfx/canvas/canvas2d.h"
 
 // The picture's Canvas 2D side: a canvas of its own with the transparent
 // colour see-through.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "backend.h"
-#include "surface.h"
+#include "backend/backend.h"
+#include "backend/surface.h"
 
 #include <memory>
 #include <vector>

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 # Writes the C++ source of the program's embedded files for the web
-# edition: the same EmbeddedFile table as assets/ makes with .incbin, which
-# the WebAssembly assembler does not offer.
+# edition: the same EmbeddedFile table as CMakeLists.txt beside it makes
+# with .incbin for the desktop, which the WebAssembly assembler does not
+# offer.
 import os
 import sys
 
 out, files = sys.argv[1], sys.argv[2:]
 with open(out + ".tmp", "w") as f:
-    f.write('#include "embedded.h"\n\nnamespace {\n')
+    f.write('#include "assets/embedded.h"\n\nnamespace {\n')
     for index, path in enumerate(files):
         data = open(path, "rb").read()
         f.write("alignas(16) const unsigned char kFile%d[] = {\n" % index)

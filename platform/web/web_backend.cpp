@@ -1,7 +1,7 @@
-#include "web_backend.h"
+#include "web/web_backend.h"
 
-#include "music_file.h"
-#include "pixel_image.h"
+#include "gfx/pixel_image.h"
+#include "media/music_file.h"
 
 #include <cmath>
 #include <emscripten.h>

@@ -1,6 +1,6 @@
-#include "text.h"
+#include "gfx/text.h"
 
-#include "canvas2d.h"
+#include "gfx/canvas/canvas2d.h"
 
 #include <cstdint>
 #include <optional>

@@ -13,8 +13,9 @@
   const endCard = document.getElementById('end');
   const ratio = () => window.devicePixelRatio || 1;
 
-  // What the program asks of the page (library_sfd.js), and what the tests
-  // and the benchmark read.
+  // What the program asks of the page (platform/web/library_sfd.js and
+  // platform/gfx/canvas/library_canvas.js), and what the tests and the
+  // benchmark read.
   const page = {
     canvas: canvas,
     ctx: null,

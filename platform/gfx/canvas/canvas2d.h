@@ -1,7 +1,7 @@
 #pragma once
 
 // The browser's Canvas 2D, as the web edition's drawing layer calls it
-// (library_sfd.js). A canvas is a handle into the page's table of canvases;
+// (library_canvas.js). A canvas is a handle into the page's table of canvases;
 // the drawing layer's headers name the drawing library's opaque types, which
 // in the browser stand for these handles.
 

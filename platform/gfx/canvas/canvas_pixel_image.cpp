@@ -1,6 +1,6 @@
-#include "pixel_image.h"
+#include "gfx/pixel_image.h"
 
-#include "canvas2d.h"
+#include "gfx/canvas/canvas2d.h"
 
 #include <map>
 #include <vector>
