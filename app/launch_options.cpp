@@ -15,7 +15,7 @@ std::span<const OptionSpec> SfdOptions()
 {
     static const std::string start_at_help = [] {
         char end[32];
-        std::snprintf(end, sizeof end, "%.3f", double(ExitButtonAfterSequenceStart()) / 1e6);
+        std::snprintf(end, sizeof end, "%.3f", double(ExitButtonAfterSequenceStart()) / kMicrosPerSecond);
         return std::string("start at that moment of the show (0 to ") + end
             + " s after the\n"
               "first caption), to rehearse a stretch: what comes\n"
@@ -72,12 +72,12 @@ std::optional<Micros> ParseSeconds(const std::string& text, double most)
     // Checked before the rounding, which a huge number would overflow.
     if (*end || !std::isfinite(seconds) || seconds < 0 || seconds > most)
         return std::nullopt;
-    return std::llround(seconds * 1e6);
+    return std::llround(seconds * kMicrosPerSecond);
 }
 
 bool ParseShowMoment(const std::string& text, Micros& moment)
 {
-    auto micros = ParseSeconds(text, double(ExitButtonAfterSequenceStart()) / 1e6);
+    auto micros = ParseSeconds(text, double(ExitButtonAfterSequenceStart()) / kMicrosPerSecond);
     if (!micros || *micros > ExitButtonAfterSequenceStart())
         return false;
     moment = *micros;

@@ -63,9 +63,8 @@ public:
     ProgramScope(const ProgramScope&) = delete;
     ProgramScope& operator=(const ProgramScope&) = delete;
 
-    // Whether the unit's start-up failed, which leaves no show to start.
-    bool Failed() const { return m_failed; }
-    Rehearsal& Machine() { return m_rehearsal; }
+    // The back end the program runs on: the rehearsal over the machine.
+    Rehearsal& ProgramBackend() { return m_rehearsal; }
 
     // StartUp, and with a moment the show rehearsed up to there. A failure
     // is shown in the error box; returns whether the window was built.
@@ -73,7 +72,7 @@ public:
 
 private:
     Rehearsal m_rehearsal;
-    std::optional<PlatformScope> m_platform;
+    std::optional<ClassLibraryScope> m_platform;
     bool m_failed { false };
 };
 

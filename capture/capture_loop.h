@@ -12,9 +12,12 @@
 
 // Frame k is taken this long after the music started (rounded down to the
 // microsecond, so frames never drift).
-constexpr Micros FrameMoment(std::int64_t k, int fps) { return k * 1000000 / fps; }
+constexpr Micros FrameMoment(std::int64_t k, int fps) { return k * kMicrosPerSecond / fps; }
 // How many frames start within `length`.
-constexpr std::int64_t FramesWithin(Micros length, int fps) { return (length * fps + 999999) / 1000000; }
+constexpr std::int64_t FramesWithin(Micros length, int fps)
+{
+    return (length * fps + kMicrosPerSecond - 1) / kMicrosPerSecond;
+}
 
 // Frames done out of the total on standard error, redrawn a few times a
 // second, and the closing summary.

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kMaxSide = 8192;
+// Any length the show could have: the capture ends with the show anyway.
+constexpr double kLongestDuration = 1e6;
 
 // sfd-capture's options; sfd-flashes takes them too, but for --out.
 const OptionSpec kCaptureOptions[] = {
@@ -87,7 +89,7 @@ std::optional<CaptureOptions> ParseCaptureArguments(
             good = ParseShowMoment(value, moment);
             options.start_at = moment;
         } else if (name == "--duration") {
-            auto duration = ParseSeconds(value, 1e6);
+            auto duration = ParseSeconds(value, kLongestDuration);
             good = duration && *duration > 0;
             if (good)
                 options.duration = *duration;

@@ -42,8 +42,8 @@ namespace {
 std::string Seconds(Micros t)
 {
     char text[32];
-    std::snprintf(
-        text, sizeof text, "%lld.%06lld", static_cast<long long>(t / 1000000), static_cast<long long>(t % 1000000));
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(t / kMicrosPerSecond),
+        static_cast<long long>(t % kMicrosPerSecond));
     return text;
 }
 
@@ -53,7 +53,7 @@ std::vector<std::string> EncoderArguments(const std::string& ffmpeg, const Captu
     const std::string& music, std::int64_t frames, const std::string& out, Micros music_from)
 {
     // Rounded up to the microsecond so that the cut never drops the last frame.
-    Micros length = (frames * 1000000 + options.fps - 1) / options.fps;
+    Micros length = (frames * kMicrosPerSecond + options.fps - 1) / options.fps;
     std::string length_text = Seconds(length);
     std::string size = std::to_string(options.width) + "x" + std::to_string(options.height);
     // clang-format off

@@ -26,7 +26,7 @@ bool ShowFrames::Start(std::string& error)
     // rehearsal's clock, the music's moment is the back end's.
     Micros played_at = m_machine.Started()->start;
     m_into_track = m_options.start_at ? m_machine.GetClock().Now() - played_at : 0;
-    m_first_frame_at = m_options.start_at ? m_program->Machine().GetClock().Now() : played_at;
+    m_first_frame_at = m_options.start_at ? m_program->ProgramBackend().GetClock().Now() : played_at;
     m_first_frame_on_backend = played_at + m_into_track;
 
     // The show ends 2 s after the exit button appears. Its cue timer starts

@@ -15,7 +15,7 @@ void ResetFlicker() { g_last_drawn = -1; }
 
 void FlickerTick(TForm& form)
 {
-    std::int32_t drawn = RandomBelow(65514);
+    std::int32_t drawn = RandomBelow(kFlickerValues);
     TColor color = FlickerColor(drawn);
     // Gentle colours are fewer than the values drawn: where two values
     // share one, the window is still repainted as a new value repaints it,

@@ -25,6 +25,9 @@ Look CurrentLook();
 inline constexpr double kGentleDarkest = 0.245;
 inline constexpr double kGentleBrightest = 0.325;
 
+// How many values the flicker draws from (0 to 65513).
+inline constexpr std::int32_t kFlickerValues = 65514;
+
 // The background colour of a value the flicker drew (0 to 65513: red in the
 // low byte, green in the next, no blue), in the current look.
 TColor FlickerColor(std::int32_t drawn);

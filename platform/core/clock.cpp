@@ -6,7 +6,7 @@ Micros MonotonicMicros()
 {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return Micros(ts.tv_sec) * kMicrosPerSecond + ts.tv_nsec / 1000;
 }
 
 Micros MonotonicClock::Now() const { return MonotonicMicros(); }

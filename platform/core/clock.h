@@ -6,6 +6,7 @@
 // the finer unit only lets the real loop wait to the microsecond.
 using Micros = std::int64_t;
 
+constexpr Micros kMicrosPerSecond = 1000000;
 constexpr Micros MillisToMicros(std::int64_t ms) { return ms * 1000; }
 
 // The system's monotonic clock (CLOCK_MONOTONIC), the one the program, its

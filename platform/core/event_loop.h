@@ -33,7 +33,6 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    EventSource& Source() const { return m_source; }
     TimerService& Timers() { return m_timers; }
 
     // Where failures of handlers, paints and input go; without a sink they

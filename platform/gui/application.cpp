@@ -151,13 +151,13 @@ void TApplication::ShowException(const Exception& error)
     });
 }
 
-PlatformScope::PlatformScope(Backend& backend)
+ClassLibraryScope::ClassLibraryScope(Backend& backend)
 {
     Screen = new TScreen(backend);
     Application = new TApplication(backend);
 }
 
-PlatformScope::~PlatformScope()
+ClassLibraryScope::~ClassLibraryScope()
 {
     delete Application;
     Application = nullptr;

@@ -134,10 +134,10 @@ template <typename Form> void TApplication::CreateForm(Form*& reference)
 // Creates Screen and then Application on a backend, and frees them in the
 // reverse order: what the class library's own start-up and exit do around
 // the program.
-class PlatformScope {
+class ClassLibraryScope {
 public:
-    explicit PlatformScope(Backend& backend);
-    ~PlatformScope();
-    PlatformScope(const PlatformScope&) = delete;
-    PlatformScope& operator=(const PlatformScope&) = delete;
+    explicit ClassLibraryScope(Backend& backend);
+    ~ClassLibraryScope();
+    ClassLibraryScope(const ClassLibraryScope&) = delete;
+    ClassLibraryScope& operator=(const ClassLibraryScope&) = delete;
 };

@@ -29,22 +29,34 @@ void TButton::Click()
         m_on_click(this);
 }
 
+namespace {
+
+// The button's face and edges, the system's classic 3-D greys.
+const TColor kFrame = Grey(0);
+const TColor kHighlight = Grey(255);
+const TColor kLight = Grey(227);
+const TColor kShadow = Grey(160);
+const TColor kDarkShadow = Grey(105);
+const TColor kButtonFace = Grey(240);
+
+}
+
 void TButton::Paint(Painter& painter)
 {
     int x = Left(), y = Top(), w = Width(), h = Height();
     // A raised face with a light top-left and a dark bottom-right edge,
     // sunk while pressed; the focused button has a black outer frame.
-    painter.FillRect(Bounds(x, y, w, h), Grey(0));
+    painter.FillRect(Bounds(x, y, w, h), kFrame);
     int inset = Focused() ? 1 : 0;
     int fx = x + inset, fy = y + inset, fw = w - 2 * inset, fh = h - 2 * inset;
     if (m_pressed) {
-        painter.FillRect(Bounds(fx, fy, fw, fh), Grey(160));
-        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 2, fh - 2), Grey(240));
+        painter.FillRect(Bounds(fx, fy, fw, fh), kShadow);
+        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 2, fh - 2), kButtonFace);
     } else {
-        painter.FillRect(Bounds(fx, fy, fw - 1, fh - 1), Grey(255));
-        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 2, fh - 2), Grey(105));
-        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 3, fh - 3), Grey(227));
-        painter.FillRect(Bounds(fx + 2, fy + 2, fw - 4, fh - 4), Grey(240));
+        painter.FillRect(Bounds(fx, fy, fw - 1, fh - 1), kHighlight);
+        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 2, fh - 2), kDarkShadow);
+        painter.FillRect(Bounds(fx + 1, fy + 1, fw - 3, fh - 3), kLight);
+        painter.FillRect(Bounds(fx + 2, fy + 2, fw - 4, fh - 4), kButtonFace);
     }
 
     m_text.Update(m_caption, m_font.LayoutStyle(), TextLayout::kNoWrap);
@@ -52,7 +64,7 @@ void TButton::Paint(Painter& painter)
     painter.Text(m_text, x + (w - m_text.Width()) / 2 + shift, y + (h - m_text.Height()) / 2 + shift, m_font.Color());
 
     if (Focused())
-        painter.DottedFrame(Bounds(x + 4, y + 4, w - 8, h - 8), Grey(0));
+        painter.DottedFrame(Bounds(x + 4, y + 4, w - 8, h - 8), kFrame);
 }
 
 bool TButton::KeyDown(std::uint16_t key, TShiftState shift)

@@ -40,7 +40,6 @@ public:
 
     const std::string& Name() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }
-    TComponent* Owner() const { return m_owner; }
     const std::vector<TComponent*>& Components() const { return m_components; }
 
     // Applies one stored property of a design. Each class handles its own

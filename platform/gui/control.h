@@ -35,7 +35,6 @@ public:
     bool Enabled() const { return m_enabled; }
 
     int TabOrder() const { return m_tab_order; }
-    bool TabStop() const { return m_tab_stop; }
     virtual bool IsWindowed() const { return false; }
     bool CanFocus() const { return IsWindowed() && m_visible && m_enabled && m_tab_stop; }
 

@@ -41,7 +41,6 @@ public:
     TWindowState WindowState() const { return m_window_state; }
 
     TRect ClientRect() const override;
-    const std::vector<TControl*>& Controls() const { return m_controls; }
     TControl* ActiveControl() const { return m_active_control; }
     void SetActiveControl(TControl* control);
 
@@ -50,7 +49,6 @@ public:
     void Show(TWindowState state);
     void Restored();
 
-    bool Showing() const { return m_showing; }
     // The pixels to draw on, or null while the window shows none.
     Surface* DrawingSurface() const override;
 

@@ -29,7 +29,6 @@ void OffscreenSurface::Present(std::span<const TRect> areas)
     for (auto& area : areas) {
         TRect r = area.Intersected({ 0, 0, m_width, m_height });
         bounds = bounds.United(r);
-        m_presented_pixels += std::uint64_t(r.Width()) * r.Height();
     }
     if (bounds.IsEmpty())
         return;

@@ -46,14 +46,12 @@ public:
     // flat in memory).
     std::uint64_t PresentCount() const { return m_present_count; }
     const TRect& LastPresented() const { return m_last_presented; }
-    std::uint64_t PresentedPixels() const { return m_presented_pixels; }
 
 private:
     int m_width;
     int m_height;
     std::uint64_t m_present_count { 0 };
     TRect m_last_presented;
-    std::uint64_t m_presented_pixels { 0 };
     std::optional<std::string> m_failure;
     std::unique_ptr<PixelImage> m_image;
 };

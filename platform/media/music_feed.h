@@ -18,7 +18,6 @@ public:
 
     PcmFormat Format() const { return m_decoder->Format(); }
     // Sample frames of the track taken so far: skipped, dropped or played.
-    std::int64_t Position() const { return m_position; }
 
     void Skip(std::int64_t frames);
     // Goes on from that sample frame; the track then stays where it is put.

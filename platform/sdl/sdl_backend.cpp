@@ -137,8 +137,10 @@ TRect SdlBackend::Impl::Screen()
         return PrimaryDisplay();
     // A Wayland client learns which output its full-screen window is on,
     // and that output's scale, only from the window itself: it is made and
-    // shown unseen when the screen is first asked about.
-    MakeWindow(Bounds(0, 0, 1093, 586));
+    // shown unseen when the screen is first asked about, at a size of no
+    // consequence: the compositor makes it full screen.
+    constexpr int kUnseenWidth = 1093, kUnseenHeight = 586;
+    MakeWindow(Bounds(0, 0, kUnseenWidth, kUnseenHeight));
     window->Prepare(WindowShow::Maximized);
     return window->DeviceBounds();
 }

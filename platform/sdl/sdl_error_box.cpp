@@ -28,6 +28,10 @@ constexpr int kRoomBeside = 32;
 constexpr int kTitleBarHeight = 30;
 
 constexpr int kTextPixels = 14;
+// The narrowest box, for a short sentence.
+constexpr int kLeastWidth = 280;
+// Half the arms of the crosses: the close button's and the stop icon's.
+constexpr double kCloseArm = 5, kStopArm = 7;
 
 const TColor kFace = Grey(240);
 const TColor kTitleBar = RGB(51, 51, 56);
@@ -63,7 +67,7 @@ SdlErrorBox::SdlErrorBox(
 {
     TextLayout layout(FaceSource::OwnThenSystem);
     LayOut(layout, text, m_font, m_text_width);
-    m_width = std::max(kMargin * 3 + kIconSize + layout.Width(), 280);
+    m_width = std::max(kMargin * 3 + kIconSize + layout.Width(), kLeastWidth);
     int body = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
     // Not resizable: SDL gives it equal minimum and maximum sizes on X11.
     m_window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
@@ -162,15 +166,15 @@ void SdlErrorBox::DrawFace()
             // The close button: a cross.
             double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
             TColor cross = m_close_down ? Grey(153) : clWhite;
-            painter.Segment(cx - 5, cy - 5, cx + 5, cy + 5, 2, cross);
-            painter.Segment(cx + 5, cy - 5, cx - 5, cy + 5, 2, cross);
+            painter.Segment(cx - kCloseArm, cy - kCloseArm, cx + kCloseArm, cy + kCloseArm, 2, cross);
+            painter.Segment(cx + kCloseArm, cy - kCloseArm, cx - kCloseArm, cy + kCloseArm, 2, cross);
         }
         painter.Translate(0, m_title_bar);
         // The stop icon: a red disc with a white cross.
         double cx = kMargin + kIconSize / 2.0, cy = kMargin + kIconSize / 2.0;
         painter.Disc(cx, cy, kIconSize / 2.0, kStop);
-        painter.Segment(cx - 7, cy - 7, cx + 7, cy + 7, 4, clWhite);
-        painter.Segment(cx + 7, cy - 7, cx - 7, cy + 7, 4, clWhite);
+        painter.Segment(cx - kStopArm, cy - kStopArm, cx + kStopArm, cy + kStopArm, 4, clWhite);
+        painter.Segment(cx + kStopArm, cy - kStopArm, cx - kStopArm, cy + kStopArm, 4, clWhite);
         TextLayout text(FaceSource::OwnThenSystem);
         LayOut(text, m_text, m_font, m_text_width);
         painter.Text(text, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);

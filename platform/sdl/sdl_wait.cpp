@@ -132,8 +132,8 @@ void EventWait::Wait(std::optional<Micros> deadline)
     }
     itimerspec when {};
     if (deadline) {
-        when.it_value.tv_sec = *deadline / 1000000;
-        when.it_value.tv_nsec = long(*deadline % 1000000) * 1000;
+        when.it_value.tv_sec = *deadline / kMicrosPerSecond;
+        when.it_value.tv_nsec = long(*deadline % kMicrosPerSecond) * 1000;
     }
     pollfd fds[3] = { { display_fd, POLLIN, 0 }, { quit_signals::Fd(), POLLIN, 0 }, { m_impl->timer_fd, POLLIN, 0 } };
     int failure = 0;

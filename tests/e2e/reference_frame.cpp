@@ -13,7 +13,7 @@ std::vector<std::uint32_t> ReferenceFrame(int width, int height, int ms, int dpi
     UseTheProgramsFiles();
     HeadlessBackend backend(width, height, dpi);
     SetRandomState(kRandomStart);
-    PlatformScope platform(backend);
+    ClassLibraryScope platform(backend);
     Unit1Initialization();
     std::vector<std::uint32_t> pixels;
     if (!StartUp())

@@ -85,7 +85,7 @@ public:
     void RunTo(std::int64_t ms) { Application->RunUntil(sequence_start + MillisToMicros(ms)); }
     void RunFor(std::int64_t ms) { Application->RunUntil(Now() + MillisToMicros(ms)); }
     // On the clock the program runs on: the rehearsal's.
-    Micros Now() { return platform->Machine().GetClock().Now(); }
+    Micros Now() { return platform->ProgramBackend().GetClock().Now(); }
     std::optional<Micros> NextDue() { return Application->Timers().NextDue(); }
 
     TColor Pixel(int x, int y) { return backend.Pixels().PixelAt(x, y); }
