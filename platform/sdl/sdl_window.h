@@ -46,7 +46,7 @@ public:
     void ReadyNextDrawing()
     {
         if (m_shown)
-            m_pixels->Prepare();
+            m_pixels->ReadyNextDrawing();
     }
     void SizeChanged() { m_pixels->Reset(); }
 

@@ -94,7 +94,7 @@ public:
     // The next back buffer brought up to date now, while the loop would
     // only wait, rather than in the first drawing of the next tick (a full
     // copy after each full repaint).
-    void Prepare() override
+    void ReadyNextDrawing() override
     {
         if (m_back || !m_shm || !m_front)
             return;

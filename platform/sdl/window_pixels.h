@@ -18,7 +18,7 @@ public:
     virtual void Make() = 0;
     // Time to spare before the next tick: whatever the next drawing would
     // otherwise do first is done now.
-    virtual void Prepare() { }
+    virtual void ReadyNextDrawing() { }
     // Device pixels per unit of the window system's pointer positions:
     // above 1 where a compositor shows the window at a scale.
     virtual double PointerScale() { return 1.0; }
