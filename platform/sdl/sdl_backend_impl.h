@@ -10,6 +10,7 @@
 #include "sdl/x11_desktop.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -89,4 +90,12 @@ struct SdlBackend::Impl {
     // Windows destroyed behind our back: the main one is a close request,
     // a box is answered.
     bool TakeGoneWindows(InputEvent& out);
+    // A new device size on Wayland, where a change of scale keeps SDL's.
+    bool TakeNewScale(InputEvent& out);
+    // SDL's events, kind by kind; what the loop is told of one, if anything.
+    bool Translate(const SDL_Event& event, InputEvent& out);
+    bool TakeDestroyedWindow(const SDL_SysWMmsg* message, InputEvent& out);
+    std::optional<InputEvent> WindowEvent(const SDL_WindowEvent& event);
+    std::optional<InputEvent> KeyEvent(const SDL_KeyboardEvent& event);
+    std::optional<InputEvent> ButtonEvent(const SDL_MouseButtonEvent& event);
 };
