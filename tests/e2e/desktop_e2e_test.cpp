@@ -82,7 +82,7 @@ std::optional<SteadyClock::time_point> WaitForMagenta(
 // are the show's, from when its first caption was seen: a loaded machine
 // may show the window well before the sequence starts, which waits for the
 // sound device (given up after 2 s).
-void ExpectTheSecondCaption(Display* display, SteadyClock::time_point, const std::optional<PointerSpots>& skip = {})
+void ExpectTheSecondCaption(Display* display, const std::optional<PointerSpots>& skip = {})
 {
     constexpr auto kSequenceStartBound = 3000ms, kThirdCaptionAt = 3922ms;
     Shot shot = Grab(display);
@@ -163,7 +163,7 @@ TEST(WaylandTest, CoversTheOutputShowsTheShowAndEndsOnEscape)
     auto shown = WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer);
     ASSERT_TRUE(shown) << "never magenta from edge to edge; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s))
                        << "; " << nested.Sfd().Stderr();
-    ExpectTheSecondCaption(nested.Screen(), *shown, kParkedPointer);
+    ExpectTheSecondCaption(nested.Screen(), kParkedPointer);
     ASSERT_EQ(nested.Press("Escape"), 0);
     EXPECT_TRUE(ExitedWithZero(nested.Sfd().Process().Wait(5s))) << nested.Sfd().Stderr();
     EXPECT_EQ(nested.Sfd().Stderr(), "");
@@ -224,7 +224,7 @@ TEST(XwaylandTest, CoversTheOutputShowsTheShowAndEndsOnEscape)
     auto shown = WaitForMagenta(nested.Screen(), nested.Sfd(), kParkedPointer);
     ASSERT_TRUE(shown) << "never magenta from edge to edge; sfd " << DescribeStatus(nested.Sfd().Process().Wait(0s))
                        << "; " << nested.Sfd().Stderr();
-    ExpectTheSecondCaption(nested.Screen(), *shown, kParkedPointer);
+    ExpectTheSecondCaption(nested.Screen(), kParkedPointer);
     // Keys typed on the outer server do not reach XWayland's clients through
     // this nested weston; XTEST on XWayland itself does.
     ASSERT_EQ(RunTool({ XDOTOOL_EXECUTABLE, "key", "Escape" }, display), 0);
@@ -285,7 +285,7 @@ TEST(FacesTest, WithAnEmptyFontconfigTheCaptionIsTheSame)
     ASSERT_NO_FATAL_FAILURE(desktop.StartShow({}, { { "FONTCONFIG_FILE", config.string() } }));
     auto shown = WaitForMagenta(desktop.X(), desktop.Sfd());
     ASSERT_TRUE(shown) << desktop.Sfd().Stderr();
-    ExpectTheSecondCaption(desktop.X(), *shown);
+    ExpectTheSecondCaption(desktop.X());
     EXPECT_EQ(desktop.Sfd().Stderr(), "");
 }
 
@@ -305,7 +305,7 @@ TEST_P(MirroredHeadsTest, WindowCoversThePrimaryHead)
     EXPECT_EQ(window->bounds.top, 0);
     EXPECT_EQ(window->bounds.width, 1920);
     EXPECT_EQ(window->bounds.height, 1080);
-    ExpectTheSecondCaption(desktop.X(), *shown);
+    ExpectTheSecondCaption(desktop.X());
     EXPECT_EQ(desktop.Window()->bounds.width, 1920) << "the window left the primary head";
 }
 
