@@ -1,7 +1,9 @@
 #include "gfx/bitmap.h"
 
 #include "core/exception.h"
+#include "gfx/engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -68,10 +70,31 @@ void TBitmap::LoadFromBytes(std::span<const unsigned char> bytes)
         }
     }
 
-    ForgetTransparentSurface();
+    ForgetTransparentPicture();
     m_width = width;
     m_height = rows;
     m_pixels = std::move(pixels);
 }
 
 TColor TBitmap::TransparentColor() const { return Empty() ? clWhite : ColorOfPixel(Pixel(0, m_height - 1)); }
+
+TBitmap::~TBitmap() { ForgetTransparentPicture(); }
+
+void TBitmap::ForgetTransparentPicture()
+{
+    if (m_keyed)
+        Engine::FreePicture(m_keyed);
+    m_keyed = nullptr;
+}
+
+EnginePicture* TBitmap::TransparentPicture()
+{
+    if (m_keyed || Empty())
+        return m_keyed;
+    std::uint32_t key = PixelOf(TransparentColor());
+    std::vector<std::uint32_t> keyed(m_pixels.size());
+    std::transform(m_pixels.begin(), m_pixels.end(), keyed.begin(),
+        [key](std::uint32_t p) { return p == key ? 0 : (0xFF000000u | p); });
+    m_keyed = Engine::NewPicture(keyed, m_width, m_height);
+    return m_keyed;
+}

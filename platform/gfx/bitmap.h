@@ -1,11 +1,12 @@
 #pragma once
 
-#include "gfx/cairo_types.h"
 #include "gfx/color.h"
 
 #include <cstdint>
 #include <span>
 #include <vector>
+
+struct EnginePicture;
 
 // A picture decoded from a Windows bitmap file (24 bits, or 8 bits with a
 // palette; uncompressed). Kept as 0x00RRGGBB pixels, top row first.
@@ -27,14 +28,14 @@ public:
     // The transparent colour: the colour of the bottom-left pixel.
     TColor TransparentColor() const;
     // The picture with every pixel of the transparent colour see-through,
-    // made once and kept.
-    cairo_surface_t* TransparentSurface();
+    // made once and kept, as the drawing engine draws it; none while empty.
+    EnginePicture* TransparentPicture();
 
 private:
-    void ForgetTransparentSurface();
+    void ForgetTransparentPicture();
 
     int m_width { 0 };
     int m_height { 0 };
     std::vector<std::uint32_t> m_pixels;
-    cairo_surface_t* m_keyed { nullptr };
+    EnginePicture* m_keyed { nullptr };
 };

@@ -1,21 +1,18 @@
 #pragma once
 
-#include "gfx/cairo_types.h"
 #include "gfx/color.h"
 #include "gfx/geometry.h"
+#include "gfx/style.h"
 
 #include <span>
 
 class PixelImage;
 class TBitmap;
 class TextLayout;
-
-// How a pen line is drawn: a solid stroke of its width with round ends, or
-// one pixel wide, dotted in its colour over gaps of another.
-enum class LineStyle { Solid, Dotted };
+struct EngineContext;
 
 // All drawing goes through a painter: a drawing context on a pixel image,
-// with a stack of clips and transforms. The drawing library stays behind it.
+// with a stack of clips and transforms. The drawing engine stays behind it.
 class Painter {
 public:
     explicit Painter(PixelImage& image);
@@ -36,7 +33,8 @@ public:
     // Everything within the clip.
     void Fill(TColor color);
     void FillRect(const TRect& r, TColor color);
-    // The block of text with its top-left corner at (x, y).
+    // The block of text with its top-left corner at (x, y); with a wrap
+    // width, x is the left edge of the box its lines are centred in.
     void Text(const TextLayout& text, int x, int y, TColor color);
     // The picture at its own size, its transparent colour left undrawn.
     void Picture(TBitmap& picture, int x, int y);
@@ -45,10 +43,14 @@ public:
     // A line from pixel to pixel, without smoothing: a solid one `width`
     // wide, or a dotted one over `gaps`.
     void PenLine(TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps);
+    // How far the pixels of a pen line `width` wide reach around its end
+    // points: half the width for the round ends, and where their edges fall
+    // on pixels, with room to spare.
+    static int PenLineReach(int width);
     // Smooth shapes for drawn faces (the error box's icon).
     void Disc(double x, double y, double radius, TColor color);
     void Segment(double x1, double y1, double x2, double y2, double width, TColor color);
 
 private:
-    cairo_t* m_cr;
+    EngineContext* m_context;
 };

@@ -1,17 +1,21 @@
 #pragma once
 
-#include "gfx/cairo_types.h"
-
 #include <cstddef>
 #include <string>
 
+struct EngineTarget;
+
 // Pixels that the drawing layer draws into: 32 bits a pixel, 0x00RRGGBB in
 // the machine's byte order, rows `Stride()` bytes apart. Either memory of
-// its own, or another's (a window's) that must outlive it.
+// its own, or another's (a window's) that must outlive it, or the screen's
+// own where the drawing engine keeps such pixels itself (the browser's page
+// canvas).
 class PixelImage {
 public:
     PixelImage(int width, int height);
     PixelImage(unsigned char* data, int width, int height, int stride);
+    struct OnScreen { };
+    PixelImage(OnScreen, int width, int height);
     ~PixelImage();
     PixelImage(const PixelImage&) = delete;
     PixelImage& operator=(const PixelImage&) = delete;
@@ -30,7 +34,7 @@ public:
 
 private:
     friend class Painter;
-    cairo_surface_t* m_surface;
+    EngineTarget* m_target;
     int m_width;
     int m_height;
 };

@@ -10,8 +10,6 @@
 
 namespace {
 
-// Past the round end's radius (half the pen's width), for where its edge falls on pixels, with room to spare.
-constexpr int kEdgePixels = 2;
 // One damage box per this much of a line's longer side: boxes along a diagonal cover little besides the line.
 constexpr long long kPieceLength = 96;
 // At most this many damage boxes: for more lines in one handler, one box around them all is cheaper.
@@ -21,7 +19,7 @@ constexpr long long kMostPieces = static_cast<long long>(kMostBoxes / 4);
 
 } // namespace
 
-int TCanvas::LineReach(int pen_width) { return std::max(pen_width, 1) / 2 + kEdgePixels; }
+int TCanvas::LineReach(int pen_width) { return Painter::PenLineReach(pen_width); }
 
 void TCanvas::MoveTo(int x, int y) { m_pen_pos = { x, y }; }
 

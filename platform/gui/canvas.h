@@ -63,7 +63,8 @@ public:
     void ClearDamage() { m_damage.clear(); }
 
     // How far the pixels of a line drawn with a pen of `pen_width` can lie
-    // beyond its end points; its damage reaches that far around them.
+    // beyond its end points (Painter::PenLineReach); its damage reaches that
+    // far around them.
     static int LineReach(int pen_width);
 
 private:

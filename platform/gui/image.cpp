@@ -30,7 +30,7 @@ void TImage::SetProperty(std::string_view name, const PropertyValue& value)
         m_picture.LoadFromBytes(bytes);
         // Made now, while the window is built, rather than on the first
         // paint that shows the picture.
-        m_picture.TransparentSurface();
+        m_picture.TransparentPicture();
         Invalidate();
     } else if (name == "Center")
         m_center = BoolValue(name, value);

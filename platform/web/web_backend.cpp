@@ -83,7 +83,7 @@ std::string PageUrl(const std::string& name)
 }
 
 WebSurface::WebSurface(int width, int height)
-    : m_image(std::make_unique<PixelImage>(nullptr, width, height, width * 4))
+    : m_image(std::make_unique<PixelImage>(PixelImage::OnScreen {}, width, height))
 {
 }
 
@@ -92,7 +92,7 @@ void WebSurface::Resize(int width, int height)
     if (width == Width() && height == Height())
         return;
     m_image.reset();
-    m_image = std::make_unique<PixelImage>(nullptr, width, height, width * 4);
+    m_image = std::make_unique<PixelImage>(PixelImage::OnScreen {}, width, height);
 }
 
 WebBackend::WebBackend()

@@ -1,19 +1,38 @@
 #pragma once
 
-// The browser's Canvas 2D, as the web edition's drawing layer calls it
-// (library_canvas.js). A canvas is a handle into the page's table of canvases;
-// the drawing layer's headers name the drawing library's opaque types, which
-// in the browser stand for these handles.
+// The browser's Canvas 2D, as the Canvas engine calls it (library_canvas.js
+// beside it), and the engine's handles, shared by its drawing
+// (canvas_engine.cpp) and its text (canvas_text.cpp). A canvas is a handle
+// into the page's table of canvases, a layout one into its table of
+// layouts.
+
+#include "gfx/engine.h"
 
 #include <cstdint>
+#include <vector>
 
-struct _cairo {
+struct EngineTarget {
+    int canvas;
+    int width;
+    int height;
+    // Another's memory that the pixels are copied to and from; none for
+    // pixels of the engine's own.
+    unsigned char* memory { nullptr };
+    int memory_stride { 0 };
+    // The copy TargetPixels hands out of pixels of the engine's own, kept
+    // until its next call or the target's end.
+    std::vector<unsigned char> copy {};
+};
+
+struct EngineContext {
     int canvas;
 };
-struct _cairo_surface {
+
+struct EnginePicture {
     int canvas;
 };
-struct _PangoLayout {
+
+struct EngineLayout {
     int layout;
 };
 
@@ -26,8 +45,9 @@ void sfd_canvas_free(int canvas);
 // a row.
 void sfd_canvas_read(int canvas, unsigned char* data, int stride);
 void sfd_canvas_write(int canvas, const unsigned char* data, int stride);
-// The same with a see-through colour: pixels of `key` become transparent.
-void sfd_canvas_write_keyed(int canvas, const std::uint32_t* pixels, std::uint32_t key);
+// A canvas of its own holding the picture's 0xAARRGGBB pixels, its see-through
+// ones (alpha 0) transparent.
+int sfd_picture_new(const std::uint32_t* pixels, int width, int height);
 
 void sfd_save(int canvas);
 void sfd_restore(int canvas);

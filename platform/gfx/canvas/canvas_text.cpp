@@ -1,11 +1,10 @@
-#include "gfx/text.h"
-
 #include "gfx/canvas/canvas2d.h"
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
-// Text on Canvas 2D: the faces registered with the browser from the
+// The engine's text on Canvas 2D: the faces registered with the browser from the
 // program's own bytes (FontFace), laid out and drawn by the page's script
 // as pango does on the desktop: lines broken between words, each glyph on a
 // whole pixel, the line as high as the face's ascent and descent.
@@ -71,12 +70,10 @@ std::optional<std::string> FaceName(std::span<const unsigned char> face, int wan
 
 }
 
+namespace Engine {
+
 void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
-    static bool used = false;
-    if (used)
-        return;
-    used = true;
     for (auto bytes : faces) {
         auto family = FaceName(bytes, 1);
         auto style = FaceName(bytes, 2);
@@ -87,36 +84,30 @@ void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
     }
 }
 
-TextLayout::TextLayout(FaceSource)
-    : m_layout(new _PangoLayout { sfd_layout_new() })
+EngineLayout* NewLayout(FaceSource) { return new EngineLayout { sfd_layout_new() }; }
+
+void FreeLayout(EngineLayout* layout)
 {
+    sfd_layout_free(layout->layout);
+    delete layout;
 }
 
-TextLayout::~TextLayout()
+Extent LayOut(EngineLayout* layout, const std::string& text, const TextStyle& font, int wrap_width, TextBreaks breaks,
+    TextLines lines)
 {
-    sfd_layout_free(m_layout->layout);
-    delete m_layout;
+    Extent extent;
+    sfd_layout_update(layout->layout, text.c_str(), font.family.c_str(), font.pixels, font.bold, wrap_width,
+        breaks == TextBreaks::InsideLongWords, lines == TextLines::Centred, &extent.width, &extent.height);
+    return extent;
 }
 
-void TextLayout::Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks, Lines lines)
+void DrawText(EngineContext* context, const EngineLayout* layout, int x, int y, TColor color)
 {
-    Key key { text, font, wrap_width, breaks, lines };
-    if (m_laid_out && key == m_key)
-        return;
-    m_key = std::move(key);
-    m_laid_out = true;
-    sfd_layout_update(m_layout->layout, text.c_str(), font.family.c_str(), font.pixels, font.bold, wrap_width,
-        breaks == Breaks::InsideLongWords, lines == Lines::Centred, &m_width, &m_height);
+    sfd_layout_draw(context->canvas, layout->layout, x, y, color);
 }
 
 // The browser loads a face's glyphs as it first draws them, from memory
 // already: nothing is gained by drawing them beforehand.
-void TextLayout::WarmUp(const TextStyle&) { }
+void WarmUp(const TextStyle&) { }
 
-int TextLayout::Width() const { return m_width; }
-int TextLayout::Height() const { return m_height; }
-
-void TextLayout::Draw(cairo_t* cr, int x, int y, TColor color) const
-{
-    sfd_layout_draw(cr->canvas, m_layout->layout, x, y, color);
 }

@@ -88,18 +88,15 @@ mergeInto(LibraryManager.library, {
     }
     c.ctx.putImageData(image, 0, 0);
   },
-  sfd_canvas_write_keyed__deps: ['$SfdCanvas'],
-  sfd_canvas_write_keyed: function(h, pixels, key) {
-    const old = SfdCanvas.canvases[h];
-    const w = old.canvas.width, height = old.canvas.height;
-    const canvas = new OffscreenCanvas(w, height);
+  sfd_picture_new__deps: ['$SfdCanvas'],
+  sfd_picture_new: function(pixels, width, height) {
+    const canvas = new OffscreenCanvas(Math.max(width, 1), Math.max(height, 1));
     const ctx = canvas.getContext('2d');
-    const image = ctx.createImageData(w, height);
+    const image = ctx.createImageData(canvas.width, canvas.height);
     const rgba = image.data;
-    key >>>= 0;
-    for (let i = 0; i < w * height; ++i) {
+    for (let i = 0; i < width * height; ++i) {
       const p = HEAPU32[(pixels >> 2) + i];
-      if (p === key)
+      if ((p >>> 24) === 0)
         continue;
       rgba[i * 4] = (p >> 16) & 255;
       rgba[i * 4 + 1] = (p >> 8) & 255;
@@ -107,7 +104,7 @@ mergeInto(LibraryManager.library, {
       rgba[i * 4 + 3] = 255;
     }
     ctx.putImageData(image, 0, 0);
-    SfdCanvas.canvases[h] = { canvas: canvas, ctx: ctx };
+    return SfdCanvas.add(SfdCanvas.canvases, { canvas: canvas, ctx: ctx });
   },
 
   sfd_save__deps: ['$SfdCanvas'],

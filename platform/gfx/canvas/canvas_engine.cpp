@@ -98,72 +98,109 @@ struct Stroke {
 
 }
 
-Painter::Painter(PixelImage& image)
-    : m_cr(new _cairo { image.m_surface->canvas })
+namespace Engine {
+
+EngineTarget* NewTarget(int width, int height)
 {
-    sfd_save(m_cr->canvas);
+    return new EngineTarget { sfd_canvas_new(width, height), width, height };
 }
 
-Painter::~Painter()
+// Canvas 2D draws into canvases only: the memory is given the pixels as the
+// drawing is finished, and gives them back when changed.
+EngineTarget* WrapTarget(unsigned char* data, int width, int height, int stride)
 {
-    sfd_restore(m_cr->canvas);
-    delete m_cr;
+    return new EngineTarget { sfd_canvas_new(width, height), width, height, data, stride };
 }
 
-void Painter::ClipTo(const TRect& r)
+// The page's canvas, which the browser shows as drawn when the program next
+// returns to it.
+EngineTarget* ScreenTarget(int width, int height)
 {
-    sfd_save(m_cr->canvas);
-    int rect[] = { r.left, r.top, r.right, r.bottom };
-    sfd_clip_rects(m_cr->canvas, rect, 1, 0);
+    return new EngineTarget { sfd_canvas_page(width, height), width, height };
 }
 
-void Painter::ClipToLeavingOut(const TRect& area, std::span<const TRect> holes)
+void FreeTarget(EngineTarget* target)
 {
-    sfd_save(m_cr->canvas);
-    std::vector<int> rects { area.left, area.top, area.right, area.bottom };
-    for (const auto& hole : holes) {
-        TRect r = hole.Intersected(area);
-        if (!r.IsEmpty())
-            rects.insert(rects.end(), { r.left, r.top, r.right, r.bottom });
+    sfd_canvas_free(target->canvas);
+    delete target;
+}
+
+std::size_t TargetStride(const EngineTarget* target)
+{
+    return target->memory ? std::size_t(target->memory_stride) : std::size_t(target->width) * 4;
+}
+
+unsigned char* TargetPixels(EngineTarget* target)
+{
+    if (target->memory) {
+        FinishTarget(target);
+        return target->memory;
     }
-    sfd_clip_rects(m_cr->canvas, rects.data(), int(rects.size() / 4), 1);
+    target->copy.resize(TargetStride(target) * std::size_t(target->height));
+    sfd_canvas_read(target->canvas, target->copy.data(), int(TargetStride(target)));
+    return target->copy.data();
 }
 
-void Painter::Scale(double factor)
+void FinishTarget(EngineTarget* target)
 {
-    sfd_save(m_cr->canvas);
-    sfd_scale(m_cr->canvas, factor);
+    if (target->memory)
+        sfd_canvas_read(target->canvas, target->memory, target->memory_stride);
 }
 
-void Painter::Translate(double x, double y)
+void TargetChanged(EngineTarget* target)
 {
-    sfd_save(m_cr->canvas);
-    sfd_translate(m_cr->canvas, x, y);
+    if (target->memory)
+        sfd_canvas_write(target->canvas, target->memory, target->memory_stride);
+    else if (target->copy.size() == TargetStride(target) * std::size_t(target->height))
+        sfd_canvas_write(target->canvas, target->copy.data(), int(TargetStride(target)));
 }
 
-void Painter::Save() { sfd_save(m_cr->canvas); }
+std::string TargetFailure(const EngineTarget* target)
+{
+    return target->canvas < 0 ? "the browser refused a canvas" : "";
+}
 
-void Painter::Restore() { sfd_restore(m_cr->canvas); }
+// The page's canvas keeps its context from one painter to the next: each
+// leaves it as it found it.
+EngineContext* Begin(EngineTarget* target)
+{
+    sfd_save(target->canvas);
+    return new EngineContext { target->canvas };
+}
 
-void Painter::Fill(TColor color) { sfd_fill_all(m_cr->canvas, color); }
+void End(EngineContext* context)
+{
+    sfd_restore(context->canvas);
+    delete context;
+}
 
-void Painter::FillRect(const TRect& r, TColor color)
+void Save(EngineContext* context) { sfd_save(context->canvas); }
+
+void Restore(EngineContext* context) { sfd_restore(context->canvas); }
+
+void Clip(EngineContext* context, std::span<const TRect> rects, ClipRule rule)
+{
+    std::vector<int> corners;
+    for (const auto& r : rects)
+        corners.insert(corners.end(), { r.left, r.top, r.right, r.bottom });
+    sfd_clip_rects(context->canvas, corners.data(), int(rects.size()), rule == ClipRule::EvenOdd);
+}
+
+void Scale(EngineContext* context, double factor) { sfd_scale(context->canvas, factor); }
+
+void Translate(EngineContext* context, double x, double y) { sfd_translate(context->canvas, x, y); }
+
+void Fill(EngineContext* context, TColor color) { sfd_fill_all(context->canvas, color); }
+
+void FillRect(EngineContext* context, const TRect& r, TColor color)
 {
     if (r.IsEmpty())
         return;
     int rect[] = { r.left, r.top, r.Width(), r.Height() };
-    sfd_fill_rects(m_cr->canvas, rect, 1, color);
+    sfd_fill_rects(context->canvas, rect, 1, color);
 }
 
-void Painter::Text(const TextLayout& text, int x, int y, TColor color) { text.Draw(m_cr, x, y, color); }
-
-void Painter::Picture(TBitmap& picture, int x, int y)
-{
-    if (auto* surface = picture.TransparentSurface())
-        sfd_draw_canvas(m_cr->canvas, surface->canvas, x, y);
-}
-
-void Painter::DottedFrame(const TRect& r, TColor color)
+void DottedFrame(EngineContext* context, const TRect& r, TColor color)
 {
     if (r.IsEmpty())
         return;
@@ -184,10 +221,10 @@ void Painter::DottedFrame(const TRect& r, TColor color)
         dot(r.right - 1 - i, r.bottom - 1, w + h + i);
     for (int i = 1; i < h; ++i)
         dot(r.left, r.bottom - 1 - i, 2 * w + h + i);
-    sfd_fill_rects(m_cr->canvas, rects.data(), int(rects.size() / 4), color);
+    sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), color);
 }
 
-void Painter::PenLine(TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps)
+void PenLine(EngineContext* context, TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps)
 {
     double ax = from.x + 0.5;
     double ay = from.y + 0.5;
@@ -196,13 +233,13 @@ void Painter::PenLine(TPoint from, TPoint to, int width, TColor color, LineStyle
     std::vector<int> rects;
     if (style == LineStyle::Solid) {
         Stroke { ax, ay, bx, by, width / 2.0, true }.Rows(rects);
-        sfd_fill_rects(m_cr->canvas, rects.data(), int(rects.size() / 4), color);
+        sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), color);
         return;
     }
     // One pixel wide in the gaps' colour, then dashes of three over gaps of
     // three in the pen's.
     Stroke { ax, ay, bx, by, 0.5, false }.Rows(rects);
-    sfd_fill_rects(m_cr->canvas, rects.data(), int(rects.size() / 4), gaps);
+    sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), gaps);
     rects.clear();
     double length = std::hypot(bx - ax, by - ay);
     for (double at = 0; at < length; at += 6) {
@@ -211,12 +248,33 @@ void Painter::PenLine(TPoint from, TPoint to, int width, TColor color, LineStyle
         double uy = (by - ay) / length;
         Stroke { ax + ux * at, ay + uy * at, ax + ux * end, ay + uy * end, 0.5, false }.Rows(rects);
     }
-    sfd_fill_rects(m_cr->canvas, rects.data(), int(rects.size() / 4), color);
+    sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), color);
 }
 
-void Painter::Disc(double x, double y, double radius, TColor color) { sfd_disc(m_cr->canvas, x, y, radius, color); }
-
-void Painter::Segment(double x1, double y1, double x2, double y2, double width, TColor color)
+void Disc(EngineContext* context, double x, double y, double radius, TColor color)
 {
-    sfd_segment(m_cr->canvas, x1, y1, x2, y2, width, color);
+    sfd_disc(context->canvas, x, y, radius, color);
+}
+
+void Segment(EngineContext* context, double x1, double y1, double x2, double y2, double width, TColor color)
+{
+    sfd_segment(context->canvas, x1, y1, x2, y2, width, color);
+}
+
+void DrawPicture(EngineContext* context, EnginePicture* picture, int x, int y)
+{
+    sfd_draw_canvas(context->canvas, picture->canvas, x, y);
+}
+
+EnginePicture* NewPicture(std::span<const std::uint32_t> argb, int width, int height)
+{
+    return new EnginePicture { sfd_picture_new(argb.data(), width, height) };
+}
+
+void FreePicture(EnginePicture* picture)
+{
+    sfd_canvas_free(picture->canvas);
+    delete picture;
+}
+
 }
