@@ -4,7 +4,9 @@
 #include "harness.h"
 #include "session.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -467,17 +469,82 @@ std::vector<pid_t> ProcessesOnDisplay(const std::string& name, const std::string
     return found;
 }
 
-// Without a session bus, libdbus (under SDL) would start one through
-// dbus-launch, which stays on the desktop after the program.
-TEST(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
+// A listening socket at that path, as a bus's is; closed with the guard.
+class SocketAt {
+public:
+    explicit SocketAt(const fs::path& path)
+        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::string name = path.string();
+        if (m_fd < 0 || name.size() >= sizeof address.sun_path)
+            throw std::runtime_error("cannot make a socket at " + name);
+        name.copy(address.sun_path, name.size());
+        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 4) != 0) {
+            close(m_fd);
+            throw std::runtime_error("cannot listen at " + name);
+        }
+    }
+    ~SocketAt() { close(m_fd); }
+    SocketAt(const SocketAt&) = delete;
+    SocketAt& operator=(const SocketAt&) = delete;
+
+private:
+    int m_fd;
+};
+
+// What $XDG_RUNTIME_DIR/bus is: nothing, the user's own bus, a link to a
+// socket, another user's socket (as under sudo -E).
+enum class Bus { Absent, Own, Symlinked, Foreign };
+
+struct BusCase {
+    const char* name;
+    Bus bus;
+};
+
+class SessionBusTest : public ::testing::TestWithParam<BusCase> { };
+
+// Where libdbus (under SDL) finds no bus of the user's, it starts one
+// through dbus-launch, which stays on the desktop after the program.
+TEST_P(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
 {
     if (!fs::exists("/usr/bin/dbus-launch"))
         GTEST_SKIP() << "dbus-launch (Debian's dbus-x11) is not installed, so nothing could start a bus";
     Session session;
     ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    fs::path runtime = session.Dir() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::path bus = runtime / "bus";
+    std::unique_ptr<Child> daemon;
+    std::optional<SocketAt> socket;
+    switch (GetParam().bus) {
+    case Bus::Absent:
+        break;
+    case Bus::Own: {
+        if (std::string(DBUS_DAEMON_EXECUTABLE).empty())
+            GTEST_SKIP() << "dbus-daemon is needed for a bus of the user's own";
+        Launch launch;
+        launch.argv
+            = { DBUS_DAEMON_EXECUTABLE, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string() };
+        daemon = std::make_unique<Child>(std::move(launch));
+        ASSERT_TRUE(WaitFor([&] { return fs::is_socket(fs::symlink_status(bus)); }, 10s)) << "the bus never listened";
+        break;
+    }
+    case Bus::Symlinked:
+        socket.emplace(session.Dir() / "elsewhere");
+        fs::create_symlink(session.Dir() / "elsewhere", bus);
+        break;
+    case Bus::Foreign:
+        socket.emplace(bus);
+        if (chown(bus.c_str(), 65534, 65534) != 0)
+            GTEST_SKIP() << "only root can give the socket to another user";
+        break;
+    }
     for (int run = 0; run < 3; ++run) {
         session.Start(
-            "dummy", { { "DBUS_SESSION_BUS_ADDRESS", std::nullopt }, { "XDG_RUNTIME_DIR", session.Dir().string() } });
+            "dummy", { { "DBUS_SESSION_BUS_ADDRESS", std::nullopt }, { "XDG_RUNTIME_DIR", runtime.string() } });
         ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.DescribeWindows();
         ASSERT_EQ(session.Press("Escape"), 0);
         ASSERT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeWindows();
@@ -492,6 +559,11 @@ TEST(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
     }
     EXPECT_TRUE(left.empty()) << left.size() << " bus processes outlived the program";
 }
+
+INSTANTIATE_TEST_SUITE_P(, SessionBusTest,
+    ::testing::Values(BusCase { "NoBus", Bus::Absent }, BusCase { "OwnBus", Bus::Own },
+        BusCase { "SymlinkedSocket", Bus::Symlinked }, BusCase { "AnotherUsersSocket", Bus::Foreign }),
+    [](const auto& info) { return info.param.name; });
 
 // An X authority file with one cookie, in the format xauth writes: the
 // server is started with it, and a client without the cookie is refused.
