@@ -1,5 +1,7 @@
 #include "application.h"
 #include "embedded.h"
+#include "error_box.h"
+#include "glib_errors.h"
 #include "launch_options.h"
 #include "program.h"
 #include "sdl_backend.h"
@@ -9,17 +11,14 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(const CommandLine& line)
 {
-    OpenClosedStandardStreams();
-    KeepLibraryNotesOffStderr();
-    // Standard output piped into a reader that went away is no reason to die.
-    std::signal(SIGPIPE, SIG_IGN);
-    SFD_TRACE("!main");
-    CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (line.action) {
     case CommandLine::Action::Help:
         std::fputs(Usage().c_str(), stdout);
@@ -45,4 +44,24 @@ int main(int argc, char** argv)
     int code = RunProgram(*backend, line.request);
     SFD_TRACE("!exit");
     return code;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    OpenClosedStandardStreams();
+    KeepLibraryNotesOffStderr(kProgramName);
+    EndOnGLibErrors();
+    // Standard output piped into a reader that went away is no reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    SFD_TRACE("!main");
+    // Made while there is memory: said when there is none.
+    const std::string out_of_memory = std::string(kProgramName) + ": Out of memory.";
+    try {
+        return Run(ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc)));
+    } catch (const std::bad_alloc&) {
+        SayOnStderr(out_of_memory);
+        return 1;
+    }
 }

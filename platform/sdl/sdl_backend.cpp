@@ -63,7 +63,7 @@ void DisplayLost()
     static std::atomic<bool> once { false };
     if (!once.exchange(true))
         StopSound();
-    [[maybe_unused]] auto written = write(STDERR_FILENO, g_display_lost.data(), g_display_lost.size());
+    SayOnStderr(g_display_lost);
     _exit(1);
 }
 
