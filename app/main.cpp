@@ -32,6 +32,12 @@ int Run(const CommandLine& line)
     case CommandLine::Action::Show:
         break;
     }
+    // Before a library starts a thread; what falls short now would fail
+    // later, somewhere in a library, maybe by a signal.
+    if (std::string short_of = FitToLimits(kProgramNeeds); !short_of.empty()) {
+        SayOnStderr(std::string(kProgramName) + ": " + ErrorBoxText(short_of));
+        return 1;
+    }
     std::unique_ptr<SdlBackend> backend;
     try {
         backend = std::make_unique<SdlBackend>(ProgramIdentity { kProgramName, EmbeddedFile("icon.bmp"), kBoxFace });

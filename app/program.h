@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "look.h"
 #include "rehearsal.h"
+#include "system.h"
 
 #include <optional>
 
@@ -18,6 +19,14 @@ inline constexpr const char* kSystemFace = "DejaVu Sans Condensed";
 inline constexpr const char* kSansFace = "DejaVu Sans";
 // The error box's text.
 inline constexpr const char* kBoxFace = kSansFace;
+
+// What the program needs of the process's limits. Measured, the allocator
+// in one arena: at most 81 MB of address space on a 1920 x 1080 screen and
+// 113 MB on a 3840 x 2160 one, --start-at's rehearsal included; PulseAudio's
+// pools of shared memory come on top, and under a tighter limit the sound
+// server is not reached and the music is refused. Descriptors: 23 open at
+// most with PulseAudio, 13 without.
+inline constexpr ResourceNeeds kProgramNeeds { 160ull << 20, 32 };
 
 // Hands the class library the program's embedded files: the title picture
 // its design names, and the faces of all its text. Before anything is

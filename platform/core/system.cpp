@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -120,6 +122,8 @@ void SayLastWords(int signal)
     raise(signal);
 }
 
+std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
 }
 
 std::string GetCurrentDir()
@@ -145,6 +149,33 @@ void OpenClosedStandardStreams()
             close(opened);
         }
     }
+}
+
+std::string FitToLimits(const ResourceNeeds& needs)
+{
+    rlimit space {};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        // Every thread that allocates would get an arena of its own, which
+        // reserves 64 MB of address space at once: under a limit those
+        // reservations take the room that the threads' stacks need, and GLib
+        // aborts where it cannot start a thread.
+        mallopt(M_ARENA_MAX, 1);
+        if (space.rlim_cur < needs.address_space)
+            return "Out of memory: the program needs " + Megabytes(needs.address_space)
+                + " of address space, and the limit (ulimit -v) allows " + Megabytes(space.rlim_cur);
+    }
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        // Descriptors the process was handed take room below the limit too.
+        int unused = 0;
+        for (rlim_t fd = 0; fd < files.rlim_cur && unused < needs.descriptors; ++fd)
+            unused += fcntl(int(fd), F_GETFD) == -1 && errno == EBADF;
+        if (unused < needs.descriptors)
+            return "Too many open files: the program needs " + std::to_string(needs.descriptors)
+                + " free file descriptors, and the limit (ulimit -n) of " + std::to_string(files.rlim_cur) + " leaves "
+                + std::to_string(unused);
+    }
+    return {};
 }
 
 void KeepLibraryNotesOffStderr(std::string_view name)

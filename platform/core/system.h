@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,18 @@ std::string GetCurrentDir();
 // otherwise that file or connection becomes "standard error", and every
 // library's warning is written into it.
 void OpenClosedStandardStreams();
+
+// What a program needs of the process's limits to run at all.
+struct ResourceNeeds {
+    std::uint64_t address_space { 0 }; // bytes, the libraries and threads' stacks included
+    int descriptors { 0 }; // free at once
+};
+
+// The sentence that names the limit of the process (ulimit -v, ulimit -n)
+// that leaves less than `needs`, or empty when none does. Under a limit of
+// address space the C library's allocator keeps to one arena from now on,
+// which the needs are measured with. Run before anything starts a thread.
+std::string FitToLimits(const ResourceNeeds& needs);
 
 // From now on the C library's stderr stream, which libraries print their
 // notes to (libmpg123 prints some whatever it is told, ALSA and libdecor

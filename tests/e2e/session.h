@@ -5,6 +5,8 @@
 
 #include "harness.h"
 
+#include <sys/resource.h>
+
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -19,6 +21,8 @@ constexpr const char* kTitle = "SFD";
 struct SessionOptions {
     bool window_manager { false };
     bool open_access { false };
+    // Limits sfd starts under (RLIMIT_AS, ...).
+    std::vector<std::pair<int, rlim_t>> limits {};
 };
 
 // One Xvfb (and maybe openbox) with sfd started in its own directory.
@@ -27,6 +31,7 @@ class Session {
 public:
     explicit Session(SessionOptions options = {})
         : m_x(options.open_access)
+        , m_limits(std::move(options.limits))
     {
         if (options.window_manager)
             m_wm = std::make_unique<WindowManager>(m_x, m_dir.Path());
@@ -49,6 +54,7 @@ public:
         launch.env.insert(launch.env.end(), env.begin(), env.end());
         launch.out = Dir() / "stdout.txt";
         launch.err = Dir() / "stderr.txt";
+        launch.limits = m_limits;
         m_sfd = std::make_unique<Child>(std::move(launch));
     }
 
@@ -144,6 +150,7 @@ private:
     TempDir m_dir;
     XServer m_x;
     std::unique_ptr<WindowManager> m_wm;
+    std::vector<std::pair<int, rlim_t>> m_limits;
     std::unique_ptr<Child> m_sfd;
 };
 

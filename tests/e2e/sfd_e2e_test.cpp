@@ -2,14 +2,17 @@
 
 // After gtest: Xlib defines macros such as Bool.
 #include "harness.h"
+#include "program.h"
 #include "session.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -650,5 +653,50 @@ INSTANTIATE_TEST_SUITE_P(, NoDisplayTest,
         NoDisplayCase { "BogusDriver", NoDisplay::BogusDriver, "Cannot open the display: bogus not available." },
         NoDisplayCase { "Unauthorised", NoDisplay::Unauthorised, "Cannot open the display %s." }),
     [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    int resource;
+    rlim_t value;
+    std::string said; // how the line after "SFD: " starts
+};
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+const LimitCase kLimitCases[] = {
+    { "AddressSpaceOf100MB", RLIMIT_AS, 100 << 20,
+        "Out of memory: the program needs " + Megabytes(kProgramNeeds.address_space)
+            + " of address space, and the limit (ulimit -v) allows 100 MB." },
+    { "EightOpenFiles", RLIMIT_NOFILE, 8,
+        "Too many open files: the program needs " + std::to_string(kProgramNeeds.descriptors)
+            + " free file descriptors, and the limit (ulimit -n) of 8 leaves " },
+};
+
+class LimitTest : public ::testing::TestWithParam<LimitCase> { };
+
+// A limit the program cannot run under would fail later, deep in a library,
+// by a signal (GLib's trap when a thread cannot start) or under the wrong
+// name (the display, when its connection finds no descriptor): it is said
+// at once instead, in one line, with exit code 1.
+TEST_P(LimitTest, IsNamedInOneLineAndTheProgramExitsWithOne)
+{
+    const LimitCase& c = GetParam();
+    Session session({ .limits = { { c.resource, c.value } } });
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    session.Start();
+    auto status = session.Sfd().Wait(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << session.DescribeSfd();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    std::string err = session.Stderr();
+    EXPECT_TRUE(err.starts_with("SFD: " + c.said)) << err;
+    EXPECT_TRUE(err.ends_with(".\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(session.Windows().empty()) << session.DescribeWindows();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LimitTest, ::testing::ValuesIn(kLimitCases), [](const auto& info) { return info.param.name; });
 
 } // namespace

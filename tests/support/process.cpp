@@ -114,7 +114,12 @@ Child::Child(Launch launch)
                 dup2(launch.pass_fd, 3);
         }
         int error = 0;
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        for (auto [resource, value] : launch.limits) {
+            rlimit limit { value, value };
+            if (!error && setrlimit(resource, &limit) != 0)
+                error = errno;
+        }
+        if (!error && !cwd.empty() && chdir(cwd.c_str()) != 0)
             error = errno;
         if (!error) {
             execve(argv[0], argv.data(), envp.data());

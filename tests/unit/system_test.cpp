@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-// Standard error as the program keeps it, and GLib's fatal errors. Each of
-// these sets up a process for good, so each case runs in a process of its
-// own.
+// Standard error as the program keeps it, its limits, and GLib's fatal
+// errors. Each of these sets up a process for good, so each case runs in a
+// process of its own.
 
 namespace {
 
@@ -204,5 +204,55 @@ TEST(GLibErrors, ItsOwnFailuresAreNamed)
     EXPECT_TRUE(memory.err.ends_with("\nSFD: Out of memory: a library could not allocate what it needed.\n"))
         << memory.err;
 }
+
+struct LimitCase {
+    const char* name;
+    int resource;
+    rlim_t value;
+    int extra_descriptors; // opened before the check
+    std::string said; // how the sentence starts; empty: none
+};
+
+// Far above what a test's process has mapped, so that the check itself has
+// the room to allocate its sentence under the smaller limit.
+constexpr ResourceNeeds kNeeds { 8ull << 30, 16 };
+
+const LimitCase kLimitCases[] = {
+    { "AddressSpaceBelowTheNeed", RLIMIT_AS, 4ull << 30, 0,
+        "Out of memory: the program needs 8192 MB of address space, and the limit (ulimit -v) allows 4096 MB" },
+    { "AddressSpaceAboveTheNeed", RLIMIT_AS, 16ull << 30, 0, "" },
+    { "DescriptorsBelowTheNeed", RLIMIT_NOFILE, 8, 0,
+        "Too many open files: the program needs 16 free file descriptors, and the limit (ulimit -n) of 8 leaves " },
+    // The descriptors the process was handed take room too.
+    { "DescriptorsTakenBelowTheLimit", RLIMIT_NOFILE, 24, 12,
+        "Too many open files: the program needs 16 free file descriptors, and the limit (ulimit -n) of 24 leaves " },
+    { "DescriptorsAboveTheNeed", RLIMIT_NOFILE, 256, 0, "" },
+};
+
+class Limits : public testing::TestWithParam<LimitCase> { };
+
+TEST_P(Limits, ShortOfTheNeedsAreNamed)
+{
+    const LimitCase& c = GetParam();
+    if (kSanitized && c.resource == RLIMIT_AS)
+        GTEST_SKIP() << "AddressSanitizer's reservations are far beyond any limit of address space";
+    Ended ended = InAChild([&] {
+        for (int i = 0; i < c.extra_descriptors; ++i)
+            open("/dev/null", O_RDONLY);
+        rlimit limit { c.value, c.value };
+        if (setrlimit(c.resource, &limit) != 0)
+            _exit(2);
+        std::string said = FitToLimits(kNeeds);
+        [[maybe_unused]] auto written = write(STDERR_FILENO, said.data(), said.size());
+    });
+    ASSERT_TRUE(ExitedWith(ended, 0)) << ended.status;
+    if (c.said.empty())
+        EXPECT_EQ(ended.err, "");
+    else
+        EXPECT_TRUE(ended.err.starts_with(c.said)) << ended.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Limits, testing::ValuesIn(kLimitCases), [](const auto& info) { return info.param.name; });
 
 }
