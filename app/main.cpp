@@ -61,6 +61,9 @@ int main(int argc, char** argv)
     EndOnGLibErrors();
     // Standard output piped into a reader that went away is no reason to die.
     std::signal(SIGPIPE, SIG_IGN);
+    // Nor a limit of file sizes: a write past it fails with EFBIG instead,
+    // and the faces, written into files in memory, are then the machine's.
+    std::signal(SIGXFSZ, SIG_IGN);
     SFD_TRACE("!main");
     // Made while there is memory: said when there is none.
     const std::string out_of_memory = std::string(kProgramName) + ": Out of memory.";

@@ -7,6 +7,7 @@
 #include "system.h"
 
 #include <optional>
+#include <string>
 
 // The program's name: the application's title, which the error box and the
 // task bar show, and the start of its lines on standard error.
@@ -30,13 +31,15 @@ inline constexpr ResourceNeeds kProgramNeeds { 160ull << 20, 32 };
 
 // Hands the class library the program's embedded files: the title picture
 // its design names, and the faces of all its text. Before anything is
-// built or drawn; every entry point does it.
-void UseTheProgramsFiles();
+// built or drawn; every entry point does it. Returns the notice to show
+// when the faces could not be had (the machine's stand in), else empty.
+std::string UseTheProgramsFiles();
 
 // Start-up steps up to the message loop: initialise, title the
-// application, build the window (which runs FormCreate). A failure is
-// shown in the error box; returns whether the window was built.
-bool StartUp();
+// application, show the notice if there is one, build the window (which
+// runs FormCreate). A failure is shown in the error box; returns whether
+// the window was built.
+bool StartUp(const std::string& notice = {});
 
 // What the launcher asked for on the command line.
 struct LaunchRequest {
@@ -82,6 +85,7 @@ public:
 
 private:
     Rehearsal m_rehearsal;
+    std::string m_notice;
     std::optional<PlatformScope> m_platform;
     bool m_failed { false };
 };

@@ -71,11 +71,11 @@ std::optional<std::string> FaceName(std::span<const unsigned char> face, int wan
 
 }
 
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
     static bool used = false;
     if (used)
-        return;
+        return {};
     used = true;
     for (auto bytes : faces) {
         auto family = FaceName(bytes, 1);
@@ -85,6 +85,8 @@ void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
         bool bold = style && style->find("Bold") != std::string::npos;
         sfd_add_face(family->c_str(), bold, bytes.data(), int(bytes.size()));
     }
+    // The page hands the bytes over as they are: nothing to write.
+    return {};
 }
 
 TextLayout::TextLayout(FaceSource)

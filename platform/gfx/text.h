@@ -19,9 +19,10 @@ struct TextStyle {
 // memory, registered once before anything is laid out. The show's text
 // uses these alone, so it looks the same whatever fonts the machine has;
 // the error box, which may show a path in any script, falls back on the
-// machine's fonts for characters they lack. Without them, text is laid out
-// in the machine's fonts.
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces);
+// machine's fonts for characters they lack. Returns why they could not be
+// written (the C library's words, as "File too large"), empty when they
+// were; without them, text is laid out in the machine's fonts.
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces);
 
 // Where a text's faces come from.
 enum class FaceSource { Own, OwnThenSystem };

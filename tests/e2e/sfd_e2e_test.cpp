@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -698,5 +700,28 @@ TEST_P(LimitTest, IsNamedInOneLineAndTheProgramExitsWithOne)
 
 INSTANTIATE_TEST_SUITE_P(
     , LimitTest, ::testing::ValuesIn(kLimitCases), [](const auto& info) { return info.param.name; });
+
+// Under a limit of file sizes the faces cannot be written into their files
+// in memory (and without care the write would end the program by SIGXFSZ):
+// the box says so, and the show goes on in the machine's fonts.
+TEST(FileSizeLimitTest, TheBoxSaysTheFontsAreTheMachinesAndTheShowGoesOn)
+{
+    Session session({ .limits = { { RLIMIT_FSIZE, 0 } }, .piped_stderr = true });
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    session.Start();
+    std::optional<TopLevel> box = WaitForBox(session);
+    ASSERT_TRUE(box) << "no error box; " << session.DescribeWindows();
+    EXPECT_FALSE(session.MainWindow()) << session.DescribeWindows();
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(session, *box, Answer::Return));
+    ASSERT_TRUE(WaitFor([&] { return !session.ErrorBox() && session.ShownInMagenta(); }, 5s))
+        << session.DescribeWindows();
+    Rect band = CaptionBand(session.Screen().width, session.Screen().height);
+    EXPECT_TRUE(WaitFor([&] { return Grab(session.X()).Count(kAqua, band) > 0; }, 2s, 50ms)) << "no caption";
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeSfd();
+    EXPECT_EQ(session.Stderr(),
+        "SFD: Cannot write the program's fonts: " + std::string(std::strerror(EFBIG))
+            + ". The machine's fonts are used instead.\n");
+}
 
 } // namespace

@@ -82,7 +82,9 @@ Child::Child(Launch launch)
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = OpenOutput(launch.out);
     // Two opens of one file would write over each other: share the open file.
-    int err = launch.err == launch.out ? (out < 0 ? -1 : fcntl(out, F_DUPFD_CLOEXEC, 0)) : OpenOutput(launch.err);
+    int err = launch.err_fd >= 0   ? fcntl(launch.err_fd, F_DUPFD_CLOEXEC, 0)
+        : launch.err == launch.out ? (out < 0 ? -1 : fcntl(out, F_DUPFD_CLOEXEC, 0))
+                                   : OpenOutput(launch.err);
     int report[2] = { -1, -1 };
     if (in < 0 || out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0) {
         for (int fd : { in, out, err, report[0], report[1] })

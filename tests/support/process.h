@@ -48,6 +48,7 @@ struct Launch {
     fs::path cwd;
     fs::path out; // empty: /dev/null
     fs::path err; // empty: /dev/null; the same path as out: shares its file
+    int err_fd { -1 }; // when set, standard error instead of err (a pipe's end, say)
     int pass_fd { -1 }; // becomes fd 3 in the child
     // Limits the child starts under (RLIMIT_AS, ...: soft and hard).
     std::vector<std::pair<int, rlim_t>> limits;
