@@ -1,6 +1,5 @@
 #include "music_input.h"
 
-#include "backend.h"
 #include "mp3_decoder.h"
 #include "music_file.h"
 #include "sdl_audio.h"
