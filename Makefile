@@ -53,8 +53,9 @@ export NODE_PATH := /usr/share/nodejs
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder, over a libmpg123 built with them from
 # Debian's source of libmpg123-dev's version (apt-get source; its tarballs
-# unpacked by tar, bzip2 and xz, and patched by patch).
-FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch bzip2 xz-utils
+# unpacked by tar, bzip2 and xz, and patched by patch); lame and ffmpeg
+# encode more of its seeds.
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch bzip2 xz-utils lame ffmpeg
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 300
 

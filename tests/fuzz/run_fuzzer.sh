@@ -1,9 +1,9 @@
 #!/bin/sh
 # Runs the music fuzzer built in BUILD for SECONDS, seeded from the unit
-# tests' corpus and what it found before; its working corpus stays in
-# BUILD/corpus from one run to the next. What it finds is copied into
-# tests/fuzz/regressions, which the unit tests replay, and makes the run
-# fail.
+# tests' corpus, from the track encoded in other ways (encode_seeds.sh) and
+# from what it found before; its working corpus stays in BUILD/corpus from
+# one run to the next. What it finds is copied into tests/fuzz/regressions,
+# which the unit tests replay, and makes the run fail.
 #
 #   tests/fuzz/run_fuzzer.sh BUILD SECONDS
 set -eu
@@ -19,7 +19,9 @@ log=$build/fuzz.log
 
 rm -rf "$build/seeds" "$build/finds"
 mkdir -p "$build/corpus" "$build/finds" "$regressions"
-"$build/sfd-fuzz-seeds" "$build/seeds" "$here/../../assets/skullfizz.mp3"
+track=$here/../../assets/skullfizz.mp3
+"$here/encode_seeds.sh" "$build/encoded" "$track"
+"$build/sfd-fuzz-seeds" "$build/seeds" "$track" "$build"/encoded/*.mp3
 
 echo "Fuzzing for $seconds s; the fuzzer's output goes to $log"
 status=0
