@@ -57,7 +57,7 @@ export NODE_PATH := /usr/share/nodejs
 # encode more of its seeds.
 FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch bzip2 xz-utils lame ffmpeg
 FUZZ_BUILD    ?= build-fuzz
-FUZZ_SECONDS  ?= 300
+FUZZ_SECONDS  ?= 600
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -87,12 +87,15 @@ ASAN_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1' -DCMAKE_C_FLAGS_RELWITH
 
 # The unit tests run a second time built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and so does the program itself, once. The web
-# edition is built first, for its tests in Chromium.
+# edition is built first, for its tests in Chromium. Last the fuzzer is
+# built and runs for 30 s, so that it keeps building and what breaks on its
+# seeds fails the tests.
 test: web build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ASAN_FLAGS) -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
