@@ -53,13 +53,17 @@ WEB_BUILD    ?= build-web
 export NODE_PATH := /usr/share/nodejs
 
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
-# file's checks and the decoder.
-FUZZ_PACKAGES := cmake pkg-config make clang libclang-rt-14-dev libmpg123-dev
-FUZZ_SECONDS  ?= 300
+# file's checks and the decoder, over a libmpg123 built with them from
+# Debian's source of libmpg123-dev's version (apt-get source; its tarballs
+# unpacked by tar, bzip2 and xz, and patched by patch); lame and ffmpeg
+# encode more of its seeds.
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch bzip2 xz-utils lame ffmpeg
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 600
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench fuzz assets format clean install uninstall package release web
+.PHONY: deps build run test bench fuzz fuzz-build assets format clean install uninstall package release web
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -85,12 +89,15 @@ ASAN_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1' -DCMAKE_C_FLAGS_RELWITH
 
 # The unit tests run a second time built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and so does the program itself, once. The web
-# edition is built first, for its tests in Chromium.
+# edition is built first, for its tests in Chromium. Last the fuzzer is
+# built and runs for 30 s, so that it keeps building and what breaks on its
+# seeds fails the tests.
 test: web build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ASAN_FLAGS) -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
@@ -99,13 +106,17 @@ bench: deps
 	@$(MAKE) --no-print-directory web
 	node bench/web_bench.js $(WEB_BUILD)/site bench/results.json
 
-# Fuzzes for FUZZ_SECONDS in build-fuzz (tests/fuzz), keeps what it finds in
+# Fuzzes for FUZZ_SECONDS in FUZZ_BUILD (tests/fuzz), keeps what it finds in
 # tests/fuzz/regressions for the unit tests, and fails when it found something.
-fuzz:
+fuzz: fuzz-build
+	tests/fuzz/run_fuzzer.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The instrumented libmpg123 is built once and kept in FUZZ_BUILD/mpg123.
+fuzz-build:
 	@$(MAKE) --no-print-directory deps PACKAGES='$(FUZZ_PACKAGES)'
-	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
-	tests/fuzz/run_fuzzer.sh build-fuzz $(FUZZ_SECONDS)
+	JOBS=$(JOBS) tests/fuzz/build_mpg123.sh $(FUZZ_BUILD)
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # $(WEB_BUILD)/site: the page, sfd.js, sfd.wasm and the track, to be served
 # as they are (see the README).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
@@ -542,6 +543,37 @@ std::vector<Figure> FlashFigures(
         figures.push_back(Info("flash_failing_seconds" + suffix, known(failing), "s", 0, true));
         figures.push_back(Info("flash_most_general" + suffix, known(general), "flashes", 1, true));
         figures.push_back(Info("flash_most_red" + suffix, known(red), "flashes", 1, true));
+    }
+    return figures;
+}
+
+std::vector<Figure> FuzzFigures(const std::string& build, std::vector<std::string>& remarks)
+{
+    std::vector<Figure> figures;
+    for (int seconds : { 30, 600 }) {
+        // A name and a number a line.
+        std::string path = build + "/figures-" + std::to_string(seconds) + "s.txt";
+        std::map<std::string, double> run;
+        std::ifstream in(path);
+        std::string name;
+        double value = 0;
+        while (in >> name >> value)
+            run[name] = value;
+        if (run.empty())
+            remarks.push_back(Text("no figures of a %d s fuzz run in %s (make %s writes them)", seconds, path.c_str(),
+                seconds == 30 ? "test" : "fuzz"));
+        auto read = [&](const char* name) {
+            auto at = run.find(name);
+            return at == run.end() ? std::nullopt : std::optional<double>(at->second);
+        };
+        std::string suffix = Text("_%ds", seconds);
+        if (seconds == 600)
+            figures.push_back(Goal("fuzz_edges" + suffix, read("edges"), "edges", ">= 5000", AtLeast(5000), 0));
+        else
+            figures.push_back(Info("fuzz_edges" + suffix, read("edges"), "edges", 0, true));
+        figures.push_back(Info("fuzz_inputs_per_s" + suffix, read("inputs_per_second"), "inputs/s", 0, true));
+        // A run on the corpus of runs before starts further on.
+        figures.push_back(Info("fuzz_start_edges" + suffix, read("start_edges"), "edges", 0, true));
     }
     return figures;
 }

@@ -59,5 +59,9 @@ struct FlashRecord {
 std::vector<Figure> FlashFigures(
     const FlashRecord& designed, const FlashRecord& gentle, std::vector<std::string>& remarks);
 
+// The music fuzzer's runs in its build folder, as tests/fuzz/run_fuzzer.sh
+// left their figures: `make test`'s 30 s and `make fuzz`'s 600 s.
+std::vector<Figure> FuzzFigures(const std::string& build, std::vector<std::string>& remarks);
+
 void PrintTable(const std::vector<Figure>& figures);
 bool WriteResults(const std::vector<Figure>& figures, const std::string& path);

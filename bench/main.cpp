@@ -2,10 +2,12 @@
 // at 1080p and once more gently (--gentle), once, shorter, at 2160p, and
 // once more at 1080p as a native Wayland client of a weston nested in the
 // Xvfb; times sfd-flashes over the whole show at 1080p, as designed and
-// gentle; and reports the figures.
+// gentle; and reports the figures, with those the music fuzzer's last runs
+// left in its build folder (--fuzz-build).
 //
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
 //             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
+//             [--fuzz-build DIR]
 //
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
@@ -204,6 +206,7 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &stop, nullptr);
     std::string results = SFD_RESULTS_FILE;
     fs::path keep;
+    std::string fuzz_build = SFD_FUZZ_BUILD;
     try {
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
@@ -223,11 +226,13 @@ int main(int argc, char** argv)
                 pulse_seconds = Number(argv[++i]);
             else if (arg == "--only-pulse")
                 only_pulse = true;
+            else if (arg == "--fuzz-build" && i + 1 < argc)
+                fuzz_build = argv[++i];
             else
                 throw std::runtime_error(
                     "usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
                     "[--results FILE] [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] "
-                    "[--only-pulse]");
+                    "[--only-pulse] [--fuzz-build DIR]");
         }
 
         std::vector<std::string> remarks;
@@ -280,6 +285,8 @@ int main(int argc, char** argv)
             FlashRecord gentle = RunFlashAnalysis(true);
             std::vector<Figure> flashes = FlashFigures(designed, gentle, remarks);
             figures.insert(figures.end(), flashes.begin(), flashes.end());
+            std::vector<Figure> fuzz = FuzzFigures(fuzz_build, remarks);
+            figures.insert(figures.end(), fuzz.begin(), fuzz.end());
         }
 
         PrintTable(figures);
