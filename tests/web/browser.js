@@ -21,14 +21,21 @@ const kTypes = {
 };
 
 // Serves `site` at /<scenario>/<file>; routes[scenario][file] stands in
-// for a file: bytes, or a number for a status with no body.
+// for a file: bytes, a number for a status with no body, or a function
+// that answers (request, response) itself, however badly. Closing ends
+// every connection, answered or not.
 function serve(site, routes = {}) {
+  const sockets = new Set();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const parts = url.pathname.split('/').filter((p) => p);
     const scenario = parts.length > 1 ? parts[0] : '';
     const name = parts.length ? parts[parts.length - 1] : 'index.html';
     const route = (routes[scenario] || {})[name];
+    if (typeof route === 'function') {
+      route(request, response);
+      return;
+    }
     if (typeof route === 'number') {
       response.writeHead(route);
       response.end();
@@ -50,10 +57,18 @@ function serve(site, routes = {}) {
     });
     response.end(body);
   });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({
       origin: 'http://127.0.0.1:' + server.address().port,
-      close: () => new Promise((r) => server.close(r)),
+      close: () => new Promise((r) => {
+        server.close(r);
+        for (const socket of sockets)
+          socket.destroy();
+      }),
     }));
   });
 }
@@ -171,13 +186,14 @@ class Tab {
 
   // The value of an expression in the page, promises awaited.
   // A page that does not answer within 30 s is hung.
-  async evaluate(expression) {
+  // `gesture`: as if the user had just acted (full screen asks for it).
+  async evaluate(expression, gesture = false) {
     let timer = null;
     const hung = new Promise((_, reject) => {
       timer = setTimeout(() => reject(new Error('the page hangs')), 30000);
     });
     const result = await Promise.race([this.send('Runtime.evaluate',
-      { expression, awaitPromise: true, returnByValue: true, userGesture: false }), hung]).finally(() =>
+      { expression, awaitPromise: true, returnByValue: true, userGesture: gesture }), hung]).finally(() =>
       clearTimeout(timer));
     if (result.exceptionDetails)
       throw new Error('in the page: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));
