@@ -4,6 +4,8 @@
 #include "trace.h"
 #include "wayland_shell.h"
 
+#include "presentation-time-client-protocol.h"
+
 #include <SDL.h>
 #include <wayland-client.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -53,6 +56,59 @@ struct Buffer {
 
 void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = { OnRelease };
+
+#ifdef SFD_BENCH
+// The benchmark's record of when each commit reached the screen, as the
+// compositor tells it: "wlcommit - <t> <commit>" as it is sent, then
+// "presented - <t> <commit> <µs on the trace's clock>" (or "discarded"),
+// and the output's refresh period once, "wlrefresh - <t> <ns>".
+struct Feedback {
+    std::int64_t commit;
+    int clock;
+};
+
+std::int64_t OnTraceClock(int clock, std::int64_t seconds, std::int64_t nanoseconds)
+{
+    std::int64_t at = seconds * 1000000 + nanoseconds / 1000;
+    if (clock == CLOCK_MONOTONIC)
+        return at;
+    timespec now {};
+    clock_gettime(clockid_t(clock), &now);
+    return at - (std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000) + SFD_TRACE_NOW();
+}
+
+const wp_presentation_feedback_listener kFeedbackListener = {
+    [](void*, struct wp_presentation_feedback*, wl_output*) {},
+    [](void* data, struct wp_presentation_feedback* feedback, uint32_t seconds_high, uint32_t seconds_low,
+        uint32_t nanoseconds, uint32_t refresh, uint32_t, uint32_t, uint32_t) {
+        auto* shown = static_cast<Feedback*>(data);
+        static bool told = false;
+        if (!std::exchange(told, true))
+            SFD_TRACE("wlrefresh", "-", refresh);
+        std::int64_t seconds = (std::int64_t(seconds_high) << 32) | seconds_low;
+        SFD_TRACE("presented", "-", shown->commit, OnTraceClock(shown->clock, seconds, nanoseconds));
+        wp_presentation_feedback_destroy(feedback);
+        delete shown;
+    },
+    [](void* data, struct wp_presentation_feedback* feedback) {
+        SFD_TRACE("discarded", "-", static_cast<Feedback*>(data)->commit);
+        wp_presentation_feedback_destroy(feedback);
+        delete static_cast<Feedback*>(data);
+    },
+};
+
+void AskWhenShown(wl_display* display, wl_surface* surface)
+{
+    static std::int64_t commits = 0;
+    WaylandGlobals& globals = WaylandGlobals::Of(display);
+    if (!globals.Presentation())
+        return;
+    auto* shown = new Feedback { ++commits, globals.PresentationClock() };
+    wp_presentation_feedback_add_listener(
+        wp_presentation_feedback(globals.Presentation(), surface), &kFeedbackListener, shown);
+    SFD_TRACE("wlcommit", "-", shown->commit);
+}
+#endif
 
 // The program draws straight into a buffer the compositor is not reading
 // (the back buffer), first brought up to date from the one last presented
@@ -124,6 +180,9 @@ private:
             else
                 wl_surface_damage(m_surface, 0, 0, m_logical_width, m_logical_height);
         }
+#ifdef SFD_BENCH
+        AskWhenShown(m_display, m_surface);
+#endif
         wl_surface_commit(m_surface);
         wl_display_flush(m_display);
         buffer->busy = true;

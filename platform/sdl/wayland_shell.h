@@ -18,6 +18,7 @@ struct wl_surface;
 struct xdg_toplevel;
 struct wp_viewport;
 struct wp_fractional_scale_v1;
+struct wp_presentation;
 
 // The globals the program binds itself, on an event queue of its own that
 // SDL never dispatches; one set for the connection.
@@ -30,6 +31,10 @@ public:
     wl_shm* Shm() const { return m_shm; }
     struct wp_viewporter* Viewporter() const { return m_viewporter; }
     struct wp_fractional_scale_manager_v1* FractionalScale() const { return m_fractional; }
+    // When the compositor says a frame reached the screen, and on which
+    // clock (a clockid_t); null where it does not tell.
+    struct wp_presentation* Presentation() const { return m_presentation; }
+    int PresentationClock() const { return m_presentation_clock; }
     // Whether windows can have the compositor draw their title bars.
     bool ServerDecorations() const { return m_decorations; }
     // Takes in what the compositor sent to our queue, without blocking.
@@ -63,6 +68,8 @@ private:
     wl_shm* m_shm { nullptr };
     struct wp_viewporter* m_viewporter { nullptr };
     struct wp_fractional_scale_manager_v1* m_fractional { nullptr };
+    struct wp_presentation* m_presentation { nullptr };
+    int m_presentation_clock { 1 }; // CLOCK_MONOTONIC until told
     bool m_decorations { false };
 };
 
