@@ -11,7 +11,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <vector>
+#include <utility>
 
 namespace {
 
@@ -75,8 +75,13 @@ private:
         for (auto& r : parts)
             XShmPutImage(
                 m_display, m_x_window, m_gc, m_image, r.left, r.top, r.left, r.top, r.Width(), r.Height(), False);
-        XFlush(m_display);
         m_unread = true;
+        // The window's first picture is waited for as SDL's present waits:
+        // until then nothing of it is on the screen.
+        if (std::exchange(m_first, false))
+            AwaitServer();
+        else
+            XFlush(m_display);
     }
 
     void Refresh() override
@@ -173,6 +178,7 @@ private:
     std::unique_ptr<PixelImage> m_pixels;
     // Parts put since the server last answered.
     bool m_unread { false };
+    bool m_first { true };
 };
 
 }
