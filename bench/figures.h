@@ -59,5 +59,15 @@ struct FlashRecord {
 std::vector<Figure> FlashFigures(
     const FlashRecord& designed, const FlashRecord& gentle, std::vector<std::string>& remarks);
 
+// One start of the program, to its sequence's first tick.
+struct StartRecord {
+    std::optional<double> first_frame_ms; // from the spawn
+    std::optional<double> start_delay_c_ms; // from the creation handler's timers to the sequence start
+};
+// Starts with fontconfig's caches hidden (a fresh machine's first run) and
+// as they are, each figure the median of its runs.
+std::vector<Figure> StartFigures(
+    const std::vector<StartRecord>& cold, const std::vector<StartRecord>& warm, std::vector<std::string>& remarks);
+
 void PrintTable(const std::vector<Figure>& figures);
 bool WriteResults(const std::vector<Figure>& figures, const std::string& path);
