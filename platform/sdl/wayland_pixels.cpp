@@ -133,7 +133,15 @@ public:
 
     double PointerScale() override { return m_logical_width > 0 ? double(m_width) / m_logical_width : 1.0; }
 
-    void Reset() override { Release(); }
+    // The window's size is read anew; buffers of the same size are kept.
+    // SDL tells of a size when the window is shown, the same one it was
+    // prepared at: made anew there, the buffers were made twice, the second
+    // time in the first frame.
+    void Reset() override
+    {
+        m_scale.Forget();
+        m_sized = false;
+    }
 
     void Make() override
     {
@@ -145,6 +153,10 @@ public:
             m_back = PrepareBack();
         } catch (const Exception&) {
         }
+        // The buffer the first caption is drawn into, while the first frame
+        // is on screen, is made now too, before anything is timed.
+        if (m_back && m_buffers.size() < 2)
+            MakeBuffer();
     }
 
     // The next back buffer brought up to date now, while the loop would
@@ -206,9 +218,11 @@ private:
         logical_height = std::max(logical_height, 0);
         int width = 0, height = 0;
         m_scale.DeviceSize(logical_width, logical_height, width, height);
-        if (m_sized && width == m_width && height == m_height && logical_width == m_logical_width
-            && logical_height == m_logical_height)
+        if (width == m_width && height == m_height && logical_width == m_logical_width
+            && logical_height == m_logical_height && (m_sized || !m_buffers.empty())) {
+            m_sized = true;
             return;
+        }
         Release();
         m_logical_width = logical_width;
         m_logical_height = logical_height;
@@ -325,6 +339,10 @@ private:
             return nullptr;
         }
         buffer->data = static_cast<unsigned char*>(data);
+        // Its pages written once now: the first write to each page is a
+        // fault, 8 MB of them tens of milliseconds here, which would
+        // otherwise fall in the first drawing into it.
+        std::memset(buffer->data, 0, buffer->size);
         wl_shm_pool* pool = wl_shm_create_pool(m_shm, fd, int32_t(buffer->size));
         buffer->buffer = wl_shm_pool_create_buffer(pool, 0, m_width, m_height, m_stride, WL_SHM_FORMAT_XRGB8888);
         wl_shm_pool_destroy(pool);
