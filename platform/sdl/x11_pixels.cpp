@@ -49,7 +49,8 @@ public:
 
     bool Made() const { return m_image != nullptr; }
 
-    void Reset() override { Release(); }
+    // The size is read anew at each use: an image of the same size is kept.
+    void Reset() override { }
     void Make() override
     {
         Refresh();
