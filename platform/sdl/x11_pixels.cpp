@@ -27,9 +27,10 @@ int OnAttachError(Display*, XErrorEvent*)
 // The window's pixels in a shared-memory image of our own. SDL's window
 // surface puts each part and then waits for the X server to answer
 // (XSync), a round trip in every present that is most of a line's cost;
-// here a present only sends its puts, and the wait for the server to have
-// read them comes before the next drawing into the image, mostly in time
-// the loop would spend waiting anyway.
+// here a present only sends its puts, the last of them asking the server
+// to say when it is done. The next drawing into the image waits for that
+// word, which has come by then as a rule; only where it has not does the
+// drawing wait for the server.
 class X11ShmPixels final : public SizedWindowPixels {
 public:
     X11ShmPixels(SDL_Window* window, Display* display, unsigned long x_window, Visual* visual)
@@ -73,9 +74,17 @@ private:
     void Show(std::span<const TRect> parts) override
     {
         m_pixels->Finish();
-        for (auto& r : parts)
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const TRect& r = parts[i];
+            // The last put asks for word when the server has done it: any
+            // read of the connection after that (SDL's, in the loop's
+            // wait) tells that the image is free again, no round trip asked.
+            bool last = i + 1 == parts.size();
+            if (last)
+                m_last_put = NextRequest(m_display);
             XShmPutImage(
-                m_display, m_x_window, m_gc, m_image, r.left, r.top, r.left, r.top, r.Width(), r.Height(), False);
+                m_display, m_x_window, m_gc, m_image, r.left, r.top, r.left, r.top, r.Width(), r.Height(), last);
+        }
         m_unread = true;
         // The window's first picture is waited for as SDL's present waits:
         // until then nothing of it is on the screen.
@@ -98,15 +107,21 @@ private:
         m_height = height;
     }
 
+    bool ServerDone() const { return long(LastKnownRequestProcessed(m_display) - m_last_put) >= 0; }
+
     // The server has read every part put so far: the image may be drawn into.
     void AwaitServer()
     {
         if (!m_unread)
             return;
-        [[maybe_unused]] auto start = SFD_TRACE_NOW();
-        XSync(m_display, False);
+        if (!ServerDone())
+            XEventsQueued(m_display, QueuedAfterReading);
+        if (!ServerDone()) {
+            [[maybe_unused]] auto start = SFD_TRACE_NOW();
+            XSync(m_display, False);
+            SFD_TRACE("x11sync", "-", SFD_TRACE_NOW() - start);
+        }
         m_unread = false;
-        SFD_TRACE("x11sync", "-", SFD_TRACE_NOW() - start);
     }
 
     void MakeImage()
@@ -179,6 +194,7 @@ private:
     std::unique_ptr<PixelImage> m_pixels;
     // Parts put since the server last answered.
     bool m_unread { false };
+    unsigned long m_last_put { 0 };
     bool m_first { true };
 };
 
