@@ -300,6 +300,7 @@ Presented PresentedAgainstSchedule(const TraceLog& trace, std::vector<std::strin
         shown_at[e->a] = e->b;
     std::int64_t end = trace.Events().back().t;
     std::string unknown;
+    std::vector<double> from_commit;
     std::vector<std::pair<std::string, std::int64_t>> cues { { "Timer6", 0 } };
     for (const auto& cue : SequenceCues(trace)) {
         if (ChangesCaptions(cue.timer) && sequence->b + cue.interval_ms * 1000 <= end)
@@ -315,6 +316,7 @@ Presented PresentedAgainstSchedule(const TraceLog& trace, std::vector<std::strin
             continue;
         }
         presented.late_ms.emplace_back(timer, double(at->second - (sequence->b + interval_ms * 1000)) / 1000.0);
+        from_commit.push_back(double(at->second - commit->t) / 1000.0);
     }
     if (!unknown.empty())
         remarks.push_back("captions the compositor never said were shown:" + unknown);
@@ -323,8 +325,10 @@ Presented PresentedAgainstSchedule(const TraceLog& trace, std::vector<std::strin
         for (const auto& [timer, ms] : presented.late_ms)
             each += Text(" %s %.1f", timer.c_str() + 5, ms);
         remarks.push_back(Text("Wayland: each caption presented, as the compositor told it, after its time (ms, by "
-                               "timer):%s; the output's refresh period %.2f ms",
-            each.c_str(), presented.refresh_ms.value_or(NAN)));
+                               "timer):%s; %.1f to %.1f ms (median %.1f) after its commit; the output's refresh "
+                               "period %.2f ms",
+            each.c_str(), Stats::Quantile(from_commit, 0).value_or(NAN), Stats::Max(from_commit).value_or(NAN),
+            Stats::Median(from_commit).value_or(NAN), presented.refresh_ms.value_or(NAN)));
     }
     return presented;
 }
