@@ -58,7 +58,13 @@ public:
         if (!m_image)
             MakeImage();
     }
-    void Prepare() override { AwaitServer(); }
+    // The server's word is taken in if it came; it is not waited for: the
+    // loop's wait reads it as it comes.
+    void Prepare() override
+    {
+        if (m_unread && ServerDone())
+            m_unread = false;
+    }
 
     PixelImage& Target() override
     {
