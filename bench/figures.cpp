@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -638,9 +639,11 @@ std::vector<Figure> StartFigures(
     const std::vector<StartRecord>& cold, const std::vector<StartRecord>& warm, std::vector<std::string>& remarks)
 {
     auto medians = [&](const std::vector<StartRecord>& runs, const char* what) {
-        std::vector<double> frames, delays;
+        std::vector<double> frames, delays, cpu;
         std::string each;
         for (const auto& run : runs) {
+            if (run.cpu_to_first_frame_ms)
+                cpu.push_back(*run.cpu_to_first_frame_ms);
             if (run.first_frame_ms)
                 frames.push_back(*run.first_frame_ms);
             if (run.start_delay_c_ms)
@@ -650,15 +653,18 @@ std::vector<Figure> StartFigures(
         remarks.push_back(Text("starts, %s: first frame after (ms)%s", what, each.c_str()));
         // A start that never got as far counts as none.
         bool whole = frames.size() == runs.size() && delays.size() == runs.size();
-        return std::pair { whole ? Stats::Median(frames) : std::nullopt, whole ? Stats::Median(delays) : std::nullopt };
+        return std::tuple { whole ? Stats::Median(frames) : std::nullopt, whole ? Stats::Median(delays) : std::nullopt,
+            Stats::Median(cpu) };
     };
-    auto [cold_frame, cold_delay] = medians(cold, "fontconfig's caches hidden");
-    auto [warm_frame, warm_delay] = medians(warm, "fontconfig's caches as they are");
+    auto [cold_frame, cold_delay, cold_cpu] = medians(cold, "fontconfig's caches hidden");
+    auto [warm_frame, warm_delay, warm_cpu] = medians(warm, "fontconfig's caches as they are");
     return {
         Goal("start_to_first_frame_cold_ms", cold_frame, "ms", "< 200", Below(200.0), 1),
         Goal("start_to_first_frame_warm_ms", warm_frame, "ms", "< 200", Below(200.0), 1),
         Info("start_delay_c_cold_ms", cold_delay, "ms", 2, true),
         Info("start_delay_c_warm_ms", warm_delay, "ms", 2, true),
+        Info("cpu_to_first_frame_cold_ms", cold_cpu, "ms", 0, true),
+        Info("cpu_to_first_frame_warm_ms", warm_cpu, "ms", 0, true),
     };
 }
 

@@ -63,6 +63,7 @@ std::vector<Figure> FlashFigures(
 struct StartRecord {
     std::optional<double> first_frame_ms; // from the spawn
     std::optional<double> start_delay_c_ms; // from the creation handler's timers to the sequence start
+    std::optional<double> cpu_to_first_frame_ms; // the process's CPU time when its first frame was seen
 };
 // Starts with fontconfig's caches hidden (a fresh machine's first run) and
 // as they are, each figure the median of its runs.

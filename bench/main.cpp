@@ -194,6 +194,16 @@ StartRecord PlayStart(bool cold)
     Child sfd(std::move(launch));
     std::int64_t spawn = sfd.SpawnMicros();
     StartRecord record;
+    // The CPU time to the first frame as well: on a loaded machine the wall
+    // time says more of the machine than of the start.
+    while (!record.cpu_to_first_frame_ms && sfd.Running() && MonotonicMicros() - spawn < 20000000) {
+        if (HasFirstFrame(d / "trace.txt")) {
+            if (auto sample = SampleProcess(sfd.Pid()))
+                record.cpu_to_first_frame_ms = sample->cpu_s * 1000.0;
+            break;
+        }
+        SleepUntil(MonotonicMicros() + 1000);
+    }
     while (!TraceLog::Read(d / "trace.txt").First("tick", "Timer6")) {
         if (!sfd.Running()) {
             std::fprintf(stderr, "sfd-bench: the start ended early (%s)\n%s\n", DescribeStatus(sfd.Wait(0ms)).c_str(),
