@@ -12,7 +12,7 @@ CMAKE_ARGS ?=
 
 # Every Debian package needed to build, run, test and regenerate the assets.
 PACKAGES := cmake pkg-config g++ make \
-            libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev \
+            libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev \
             libxinerama-dev libwayland-dev libxkbcommon-dev wayland-protocols libwayland-bin \
             libgtest-dev fonts-dejavu-core fonts-dejavu-extra \
             xvfb xdotool openbox wmctrl x11-utils lame

@@ -61,6 +61,12 @@ PangoContext* OwnContext()
         FcConfig* config = FcConfigCreate();
         for (const auto& file : g_face_files)
             FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        // Pango's font map loads fontconfig's default configuration on a
+        // thread of its own, and the first layout waits for it: the machine's
+        // every font, scanned anew where fontconfig's caches are missing (a
+        // fresh machine's first run). Ours made current, that finds nothing
+        // left to load.
+        FcConfigSetCurrent(config);
         PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         FcConfigDestroy(config);
