@@ -47,9 +47,9 @@ PACKAGES += patchelf
 
 # `make web`: the web edition, built by Debian's emscripten, whose emcc
 # needs acorn (node-acorn, found through NODE_PATH) to finish a link, its
-# site written by python3 and gzip; its tests drive Debian's Chromium
-# headless.
-WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip
+# site written by python3 and gzip; its tests drive Debian's Chromium and
+# Firefox ESR headless, the latter with a private pulseaudio.
+WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip firefox-esr pulseaudio
 WEB_BUILD    ?= build-web
 export NODE_PATH := /usr/share/nodejs
 

@@ -484,6 +484,12 @@
       choice.hidden = false;
       showProgress();
       preselected().focus();
+      // A browser that allows sound may take longer to start it (Firefox
+      // opening its sound server): the show starts when it runs.
+      page.audio.addEventListener('statechange', () => {
+        if (page.audio.state === 'running' && page.state === 'card')
+          start(reducedMotion());
+      });
     }
   }
   begin();
