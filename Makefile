@@ -46,9 +46,10 @@ PACKAGES += dpkg-dev file lintian desktop-file-utils
 PACKAGES += patchelf
 
 # `make web`: the web edition, built by Debian's emscripten, whose emcc
-# needs acorn (node-acorn, found through NODE_PATH) to finish a link; its
-# tests drive Debian's Chromium headless.
-WEB_PACKAGES := emscripten node-acorn chromium nodejs python3
+# needs acorn (node-acorn, found through NODE_PATH) to finish a link, its
+# site written by python3 and gzip; its tests drive Debian's Chromium and
+# Firefox ESR headless, the latter with a private pulseaudio.
+WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip firefox-esr pulseaudio
 WEB_BUILD    ?= build-web
 export NODE_PATH := /usr/share/nodejs
 
@@ -118,8 +119,8 @@ fuzz-build:
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# $(WEB_BUILD)/site: the page, sfd.js, sfd.wasm and the track, to be served
-# as they are (see the README).
+# $(WEB_BUILD)/site: the page, the program, the track and their .gz, to be
+# served as they are (docs/web.md says how).
 web:
 	@$(MAKE) --no-print-directory deps PACKAGES='$(WEB_PACKAGES)'
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release

@@ -257,10 +257,16 @@
     return { url: url, result: result };
   }
 
+  // The program, named by its content in the site (index.html's preload,
+  // which also gives its size: a compressed answer's Content-Length is not).
+  const program = document.getElementById('program');
+  const programUrl = program ? program.getAttribute('href') : 'sfd.wasm';
+
   // The program, compiled as it arrives; its size counted for the card.
   const compiled = (async () => {
-    const response = await fetch('sfd.wasm');
-    loading.program[1] = Number(response.headers.get('Content-Length') || 0);
+    const response = await fetch(programUrl);
+    loading.program[1] = Number(program && program.dataset.size) ||
+      (response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length') || 0));
     if (!response.ok || !response.body || !window.TransformStream)
       return WebAssembly.compileStreaming(response);
     const counted = response.body.pipeThrough(new TransformStream({
@@ -392,6 +398,7 @@
     showProgress();
     createSfd({
       page: page,
+      locateFile: (name) => (name.endsWith('.wasm') ? programUrl : name),
       instantiateWasm(imports, receive) {
         compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => {
           page.marks.instantiated = performance.now();
@@ -477,6 +484,12 @@
       choice.hidden = false;
       showProgress();
       preselected().focus();
+      // A browser that allows sound may take longer to start it (Firefox
+      // opening its sound server): the show starts when it runs.
+      page.audio.addEventListener('statechange', () => {
+        if (page.audio.state === 'running' && page.state === 'card')
+          start(reducedMotion());
+      });
     }
   }
   begin();

@@ -18,14 +18,19 @@ const kTypes = {
   '.css': 'text/css',
   '.wasm': 'application/wasm',
   '.mp3': 'audio/mpeg',
+  '.png': 'image/png',
 };
 
 // Serves `site` at /<scenario>/<file>; routes[scenario][file] stands in
 // for a file: bytes, a number for a status with no body, or a function
-// that answers (request, response) itself, however badly. Closing ends
-// every connection, answered or not.
+// that answers (request, response) itself, however badly. A file's .gz
+// beside it is sent instead where the request accepts gzip, as a static
+// server configured as docs/web.md says would. `requests` lists what was
+// asked for and how it was answered. Closing ends every connection,
+// answered or not.
 function serve(site, routes = {}) {
   const sockets = new Set();
+  const requests = [];
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const parts = url.pathname.split('/').filter((p) => p);
@@ -42,19 +47,29 @@ function serve(site, routes = {}) {
       return;
     }
     let body = route;
+    const head = {
+      'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream',
+      'Cache-Control': 'no-store',
+    };
     if (body === undefined) {
       const file = path.join(site, path.basename(name));
       if (!fs.existsSync(file)) {
+        requests.push({ name, status: 404 });
         response.writeHead(404);
         response.end();
         return;
       }
-      body = fs.readFileSync(file);
+      const accepted = /\bgzip\b/.test(request.headers['accept-encoding'] || '');
+      head.Vary = 'Accept-Encoding';
+      if (accepted && fs.existsSync(file + '.gz')) {
+        body = fs.readFileSync(file + '.gz');
+        head['Content-Encoding'] = 'gzip';
+      } else {
+        body = fs.readFileSync(file);
+      }
     }
-    response.writeHead(200, {
-      'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream',
-      'Cache-Control': 'no-store',
-    });
+    requests.push({ name, status: 200, encoding: head['Content-Encoding'] || '' });
+    response.writeHead(200, head);
     response.end(body);
   });
   server.on('connection', (socket) => {
@@ -64,6 +79,7 @@ function serve(site, routes = {}) {
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({
       origin: 'http://127.0.0.1:' + server.address().port,
+      requests,
       close: () => new Promise((r) => {
         server.close(r);
         for (const socket of sockets)

@@ -6,9 +6,9 @@
 
 const { Browser, serve } = require('./browser.js');
 const { kProbeSource, kCaptionCues, captionsAgainstSong } = require('./av_probe.js');
-const { execFileSync } = require('child_process');
+const frames = require('./frames.js');
+const { inkBounds, unmatchedPixels, canvasFrame } = frames;
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 
 const [site, referenceTool, caseName] = process.argv.slice(2).map((a, i) => (i < 2 ? path.resolve(a) : a));
@@ -29,78 +29,7 @@ function check(condition, text) {
 }
 
 // The headless back end's frame `ms` after the sequence start.
-function referenceFrame(width, height, ms) {
-  const file = path.join(os.tmpdir(), 'sfd-web-reference-' + process.pid + '-' + ms + '.raw');
-  try {
-    execFileSync(referenceTool, [String(width), String(height), String(ms), file]);
-    const bytes = fs.readFileSync(file);
-    return { width, height, pixels: new Uint32Array(bytes.buffer, bytes.byteOffset, width * height) };
-  } finally {
-    fs.rmSync(file, { force: true });
-  }
-}
-
-// The smallest rectangle holding every pixel unlike the top-left one.
-function inkBounds(frame) {
-  const ground = frame.pixels[0];
-  let left = frame.width, top = frame.height, right = -1, bottom = -1;
-  for (let y = 0; y < frame.height; ++y) {
-    for (let x = 0; x < frame.width; ++x) {
-      if (frame.pixels[y * frame.width + x] !== ground) {
-        left = Math.min(left, x);
-        right = Math.max(right, x);
-        top = Math.min(top, y);
-        bottom = Math.max(bottom, y);
-      }
-    }
-  }
-  return { left, top, right, bottom };
-}
-
-// Pixels of `a` with no pixel of `b` like them (each channel within a third
-// of its range) within two columns and a row: glyphs placed a pixel or two
-// apart, or smoothed a little differently, pass; another face, size or
-// place does not.
-function unmatchedPixels(a, b) {
-  const like = (p, q) => [0, 8, 16].every((s) => Math.abs(((p >> s) & 255) - ((q >> s) & 255)) <= 85);
-  let count = 0;
-  for (let y = 0; y < a.height; ++y) {
-    for (let x = 0; x < a.width; ++x) {
-      const p = a.pixels[y * a.width + x];
-      let found = false;
-      for (let dy = -1; dy <= 1 && !found; ++dy) {
-        for (let dx = -2; dx <= 2 && !found; ++dx) {
-          const u = x + dx, v = y + dy;
-          found = u >= 0 && v >= 0 && u < b.width && v < b.height && like(p, b.pixels[v * b.width + u]);
-        }
-      }
-      if (!found)
-        ++count;
-    }
-  }
-  return count;
-}
-
-// The page's canvas, as the program drew it, in the same words.
-const kCanvasFrame = (image) => `(() => {
-  const c = sfdPage.canvas, data = ${image || 'sfdPage.ctx.getImageData(0, 0, c.width, c.height)'}.data;
-  const words = new Uint32Array(c.width * c.height);
-  for (let i = 0; i < words.length; ++i)
-    words[i] = (data[i * 4] << 16) | (data[i * 4 + 1] << 8) | data[i * 4 + 2];
-  let text = '';
-  const bytes = new Uint8Array(words.buffer);
-  for (let i = 0; i < bytes.length; i += 0x8000)
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return { width: c.width, height: c.height, data: btoa(text) };
-})()`;
-
-// The page's canvas as it is now, or an image of it kept in the page.
-async function canvasFrame(tab, image) {
-  const frame = await tab.evaluate(kCanvasFrame(image));
-  const bytes = Buffer.from(frame.data, 'base64');
-  return { width: frame.width, height: frame.height, pixels: new Uint32Array(bytes.buffer, bytes.byteOffset,
-    frame.width * frame.height) };
-}
+const referenceFrame = (width, height, ms) => frames.referenceFrame(referenceTool, width, height, ms);
 
 const kShowing = "sfdPage.state === 'running' && !sfdPage.canvas.hidden";
 
@@ -146,6 +75,70 @@ function refusedTracks() {
 }
 
 const cases = {
+  // The site as a static server may keep it: what changes is named by its
+  // content and index.html names it; each text and the program has a .gz
+  // beside it that `gzip -9 -n` makes anew byte for byte; the icon and the
+  // link preview's picture are PNGs the page names. The browser asks for
+  // nothing else, gets the .gz of each, and the show starts.
+  async SiteIsNamedByContentAndCompressed() {
+    const crypto = require('crypto');
+    const zlib = require('zlib');
+    const { execFileSync } = require('child_process');
+    const html = fs.readFileSync(path.join(site, 'index.html'), 'utf8');
+    const named = {};
+    for (const [stem, ext] of [['sfd', 'js'], ['sfd', 'wasm'], ['page', 'js'], ['page', 'css'], ['icon', 'png'],
+      ['title', 'png']]) {
+      const re = new RegExp('"(' + stem + '\\.([0-9a-f]{16})\\.' + ext + ')"');
+      const m = re.exec(html);
+      check(m, 'index.html names no ' + stem + '.<hash>.' + ext);
+      const bytes = fs.readFileSync(path.join(site, m[1]));
+      check(crypto.createHash('sha256').update(bytes).digest('hex').startsWith(m[2]), m[1] + ' is not named by its content');
+      named[stem + '.' + ext] = { name: m[1], bytes };
+    }
+    check(html.includes('data-size="' + named['sfd.wasm'].bytes.length + '"'), 'index.html gives the program\'s size wrongly');
+    const expected = new Set(['index.html', 'skullfizz.mp3', ...Object.values(named).map((n) => n.name)]);
+    for (const name of [...expected].filter((n) => /\.(html|js|css|wasm)$/.test(n)))
+      expected.add(name + '.gz');
+    const present = fs.readdirSync(site);
+    check(present.length === expected.size && present.every((n) => expected.has(n)), 'the site holds ' + present.sort());
+    for (const name of present.filter((n) => n.endsWith('.gz'))) {
+      const gz = fs.readFileSync(path.join(site, name));
+      const original = fs.readFileSync(path.join(site, name.slice(0, -3)));
+      check(zlib.gunzipSync(gz).equals(original), name + ' is not its original compressed');
+      check(execFileSync('gzip', ['-9', '-n', '-c', path.join(site, name.slice(0, -3))]).equals(gz),
+        name + ' is not what gzip -9 -n makes');
+    }
+    const pngSize = (bytes) => [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
+    check(pngSize(named['icon.png'].bytes).join('x') === '32x32', 'the icon is ' + pngSize(named['icon.png'].bytes));
+    check(pngSize(named['title.png'].bytes).join('x') === '478x375', 'the title picture is ' +
+      pngSize(named['title.png'].bytes));
+    for (const tag of ['<link rel="icon" type="image/png" sizes="32x32" href="' + named['icon.png'].name + '">',
+      '<meta property="og:image" content="' + named['title.png'].name + '">', '<meta name="description" content="'])
+      check(html.includes(tag), 'index.html lacks ' + tag);
+
+    const server = await serve(site);
+    const browser = new Browser({});
+    try {
+      const tab = await browser.open();
+      await tab.navigate(server.origin + '/index.html');
+      await tab.waitFor(kShowing + ' && sfdPage.playing.size > 0', 20, 'the show');
+      const icon = await tab.evaluate(`fetch(document.querySelector('link[rel=icon]').href).then((r) =>
+        r.blob()).then((b) => createImageBitmap(b)).then((i) => [i.width, i.height])`);
+      check(icon.join('x') === '32x32', 'the page\'s icon is ' + icon);
+      const asked = server.requests.filter((r) => r.name !== named['icon.png'].name);
+      const wanted = ['index.html', named['sfd.js'].name, named['sfd.wasm'].name, named['page.js'].name,
+        named['page.css'].name, 'skullfizz.mp3'];
+      check(asked.length === wanted.length && wanted.every((n) => asked.some((r) => r.name === n)),
+        'the page asked for ' + asked.map((r) => r.name));
+      for (const r of asked)
+        check(r.status === 200 && (r.encoding === 'gzip') === (r.name !== 'skullfizz.mp3'),
+          r.name + ' came as ' + r.status + ' ' + (r.encoding || 'uncompressed'));
+    } finally {
+      await browser.close();
+      await server.close();
+    }
+  },
+
   // Where sound needs no gesture the show starts at once, on a canvas of
   // the viewport's device pixels, magenta to every edge, with the music's
   // audio context running and its time going on.
