@@ -16,6 +16,9 @@ constexpr float kSoundThreshold = 256.0f;
 constexpr std::int64_t kStretchBefore = kRate * 3 / 2;
 constexpr std::int64_t kStretchLength = kRate * 3;
 constexpr std::int64_t kLagRange = kRate / 4;
+// Where the music heard first may lie in the track: up to the two seconds
+// a fresh null sink may hold a stream back, and more.
+constexpr std::size_t kStartWithin = kRate * 10;
 // The reads on either side of a frame that give its capture moment.
 constexpr std::int64_t kClockSpan = kRate * 2;
 
@@ -55,9 +58,6 @@ AvCheck CheckAv(const MonitorRecording& recording, const std::vector<ScreenDamag
     check.clock = CaptureClock(recording);
     std::vector<float> heard = MonoMix(recording.stereo);
     auto heard_first = FirstSound(heard, kSoundThreshold);
-    auto track_first = FirstSound(track, kSoundThreshold);
-    if (track_first)
-        check.first_sound_track = std::int64_t(*track_first);
     if (heard_first) {
         // From the reads after it: the sink rewinds when the program's
         // stream starts.
@@ -65,18 +65,28 @@ AvCheck CheckAv(const MonitorRecording& recording, const std::vector<ScreenDamag
         if (auto local = CaptureClock(recording, at, at + kClockSpan))
             check.first_sound_us = local->Value(double(at));
     }
+    // The recording's frame less the track's, where the music starts: the
+    // program leaves out the part of the track that the show is past when
+    // its sound starts.
+    std::optional<std::int64_t> expected;
+    if (heard_first) {
+        Following start = FollowSignal(track, heard, *heard_first, std::size_t(kRate), kStartWithin);
+        if (start.first_lag) {
+            expected = -*start.first_lag;
+            check.first_heard_track = std::int64_t(*heard_first) + *start.first_lag;
+        }
+    }
     for (std::size_t i = 0; i < cues.size(); ++i) {
         AvCueCheck& cue = check.cues[i];
         if (const ScreenDamage* shown = CueDamage(damage, screen_area, trace, cues[i].timer))
             cue.shown_us = double(shown->arrival_us);
-        if (!heard_first || !track_first)
+        if (!expected)
             continue;
         std::int64_t at = cues[i].interval_ms * kRate / 1000;
-        std::int64_t expected = std::int64_t(*heard_first) - std::int64_t(*track_first);
         if (at < kStretchBefore)
             continue;
         auto found = AlignStretch(track, heard, std::size_t(at - kStretchBefore), std::size_t(kStretchLength),
-            expected - kLagRange, expected + kLagRange);
+            *expected - kLagRange, *expected + kLagRange);
         if (!found)
             continue;
         cue.frame = at + found->lag;

@@ -199,7 +199,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     std::optional<double> anchor_us;
     double anchor_song_us = 0;
     if (aligned) {
-        anchor_us = double(aligned->t);
+        // After the silence the program put in before it, if any.
+        anchor_us = double(aligned->t) + double(std::max<std::int64_t>(-aligned->a, 0)) * 1e6 / kRate;
         anchor_song_us = double(aligned->b) * 1e6 / kRate;
     } else if (first) {
         anchor_us = double(first->t);
@@ -248,16 +249,11 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     }
     if (const TraceRecord* play = trace.First("play"); play && first)
         show.play_to_audio_ms = double(first->t - play->t) / 1000.0;
-    if (check.first_sound_track && check.first_sound_us) {
-        // The track starts with sound, and so what is heard first is what
-        // follows the skip.
-        // That is before the program moved the track to meet the show.
-        double song_us = double(*check.first_sound_track) * 1e6 / kRate;
-        double skipped_us = opened ? double(opened->b) * 1e6 / kRate : 0;
-        if (first && latency) {
-            double heard = double(first->t) + *latency + std::max(song_us, skipped_us) - skipped_us;
-            show.first_sound_difference_ms = (*check.first_sound_us - heard) / 1000.0;
-        }
+    if (check.first_sound_us && aligned && latency) {
+        // The first music heard is the buffer the program put the track in
+        // place before.
+        double heard = double(aligned->t) + *latency + double(std::max<std::int64_t>(-aligned->a, 0)) * 1e6 / kRate;
+        show.first_sound_difference_ms = (*check.first_sound_us - heard) / 1000.0;
     }
     if (check.clock) {
         show.clock_rate_ppm = (check.clock->slope * kRate / 1e6 - 1) * 1e6;

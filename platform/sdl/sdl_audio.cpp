@@ -100,15 +100,15 @@ struct Feed {
     static void Fill(void* self, Uint8* stream, int length)
     {
         auto* feed = static_cast<Feed*>(self);
-        std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
-        [[maybe_unused]] std::size_t got
-            = feed->music.Fill(reinterpret_cast<std::int16_t*>(stream), frames, MonotonicMicros());
 #ifdef SFD_BENCH
-        // The first buffer with the music in it is what reaches the device
-        // first.
-        if (got > 0 && std::exchange(feed->first, false))
+        // The device's first buffer: it has started.
+        if (std::exchange(feed->first, false))
             SFD_TRACE("!audio_first", "-", length / feed->frame_bytes);
 #endif
+        std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
+        Micros now = MonotonicMicros();
+        SFD_TRACE("audio_fill", "-", std::int64_t(frames), feed->music.Position());
+        feed->music.Fill(reinterpret_cast<std::int16_t*>(stream), frames, now);
     }
 };
 
