@@ -27,6 +27,9 @@ PACKAGES += weston xwayland
 # these two under a D-Bus session of their own (dbus-run-session; kwin is
 # asked about its windows through dbus-send).
 PACKAGES += sway wtype grim nlohmann-json3-dev kwin-wayland kwin-style-breeze mutter dbus-daemon dbus-bin
+# libdbus: the thread that feeds the sound asks rtkit, on the system bus,
+# for a real-time priority where the kernel would not give it one.
+PACKAGES += libdbus-1-dev
 # A private sound server for the end-to-end tests and the benchmark.
 PACKAGES += pulseaudio pulseaudio-utils
 # The benchmark's check from outside: it records the sound server's null

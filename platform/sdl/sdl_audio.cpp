@@ -2,6 +2,7 @@
 
 #include "bounded_call.h"
 #include "quiet_stderr.h"
+#include "sound_priority.h"
 
 #include "mp3_decoder.h"
 #include "music_feed.h"
@@ -93,18 +94,18 @@ struct Feed {
     }
     int frame_bytes;
     MusicFeed music;
-#ifdef SFD_BENCH
     bool first { true };
-#endif
 
     static void Fill(void* self, Uint8* stream, int length)
     {
         auto* feed = static_cast<Feed*>(self);
-#ifdef SFD_BENCH
-        // The device's first buffer: it has started.
-        if (std::exchange(feed->first, false))
+        // Whichever thread the driver calls from (SDL's own, or PipeWire's
+        // loop): a busy machine must not make it late.
+        if (std::exchange(feed->first, false)) {
             SFD_TRACE("!audio_first", "-", length / feed->frame_bytes);
-#endif
+            [[maybe_unused]] SoundPriority priority = RaiseSoundThread();
+            SFD_TRACE("audio_priority", "-", int(priority));
+        }
         std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
         Micros now = MonotonicMicros();
         SFD_TRACE("audio_fill", "-", std::int64_t(frames), feed->music.Position());
