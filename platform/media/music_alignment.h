@@ -54,7 +54,7 @@ public:
 
     static constexpr Micros kShowAwaited = 5000000;
     static constexpr std::int64_t kGlideSpacing = 512;
-    static constexpr Micros kGlideTime = 10000000;
+    static constexpr Micros kGlideTime = 15000000;
 
 private:
     int m_rate;

@@ -298,7 +298,7 @@ TEST_P(GlideTest, GlidesFromOneBuffersMomentToTheAveragedOneUnheard)
 TEST_F(FeedTest, GlidesBySingleFramesLeftOutOrPlayedTwice)
 {
     constexpr Micros kPiece = 11610;
-    auto reference = Reference(std::size_t(kRate) * 14);
+    auto reference = Reference(std::size_t(kRate) * std::size_t(MusicAlignment::kGlideTime / 1000000 + 4));
     MusicFeed feed(OpenMp3(SFD_ASSETS_DIR "/skullfizz.mp3"));
     feed.AlignWithTheShow(kBuffer, kLatency);
     Micros start = 40000 - kLatency + 1;
@@ -326,6 +326,7 @@ TEST_F(FeedTest, GlidesBySingleFramesLeftOutOrPlayedTwice)
     std::size_t changes = 0;
     for (std::size_t i = 0; i < heard.size() / 2; ++i) {
         auto got = frame(heard, i);
+        ASSERT_LT(j + 1, reference.size() / 2);
         if (got == frame(reference, j)) {
             ++j;
         } else if (got == frame(reference, j + 1)) {
