@@ -213,6 +213,7 @@ Following FollowSignal(std::span<const float> signal, std::span<const float> rec
         if (!found)
             continue;
         ++following.followed;
+        following.found.emplace_back(std::int64_t(at), found->lag);
         if (!lag)
             following.first_lag = found->lag;
         else if (std::llabs(found->lag - *lag) > tolerance)
@@ -220,6 +221,24 @@ Following FollowSignal(std::span<const float> signal, std::span<const float> rec
         lag = found->lag;
     }
     return following;
+}
+
+std::optional<std::int64_t> Following::RecordingFrameOf(std::int64_t signal_frame) const
+{
+    constexpr std::int64_t kWindow = 2048;
+    std::optional<std::int64_t> best;
+    std::int64_t distance = 0;
+    for (const auto& [at, lag] : found) {
+        std::int64_t frame = signal_frame - lag;
+        std::int64_t away = frame < at ? at - frame : std::max<std::int64_t>(frame - at - kWindow, 0);
+        if (!best || away < distance) {
+            best = frame;
+            distance = away;
+        }
+    }
+    if (best && distance > kWindow)
+        return std::nullopt;
+    return best;
 }
 
 std::optional<LineFit> FitLineRobust(std::span<const Point> points, double nominal, double keep, double floor)

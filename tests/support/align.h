@@ -44,6 +44,14 @@ struct Following {
     std::vector<Break> breaks;
     std::size_t windows { 0 }; // of the recording looked at
     std::size_t followed { 0 }; // found in the signal
+    // Each window found: its first recording frame, and the signal's frame
+    // less the recording's there.
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+
+    // The recording's frame of that frame of the signal, by the window
+    // found nearest to it; none when it lies beyond those found by more
+    // than a window.
+    std::optional<std::int64_t> RecordingFrameOf(std::int64_t signal_frame) const;
 };
 
 // Follows the recording from frame `from` for `length` frames window by
