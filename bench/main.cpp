@@ -6,13 +6,21 @@
 //
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
 //             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
+//             [--only-start] [--start-runs N] [--only-load] [--load-seconds N] [--load-unraised]
 //
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
 // on a quiet machine, for each device buffer size given (by default the
 // program's own); the quiet one also records the null sink's monitor and
 // watches the screen through X DAMAGE, for sound against picture from
-// outside.
+// outside. The sound's first 14 s are recorded --start-runs times under
+// PulseAudio and under PipeWire (through pipewire-pulse and through SDL's
+// own driver), for its breaks in the first two seconds; and 25 s
+// (--load-seconds) beside a CPU burner a core and beside three, with
+// paplay playing the same track at another sink in the same run, for the
+// breaks of both (--load-unraised: also with the program's sound thread
+// left at its priority). --only-pulse, --only-start and --only-load run
+// only those.
 // --keep copies each show's trace, log and /proc samples into DIR for a
 // closer look, and of the PulseAudio shows the monitor's recording (raw
 // s16le stereo at 44.1 kHz), its reads and the screen's damage.
@@ -24,6 +32,7 @@
 #include "pulse_show.h"
 #include "screen_watch.h"
 #include "show_run.h"
+#include "sound_runs.h"
 #include "trace_log.h"
 
 #include "sdl_audio.h"
@@ -198,6 +207,11 @@ int main(int argc, char** argv)
     std::vector<int> pulse_frames = { kDeviceBufferFrames };
     int pulse_seconds = 95;
     bool only_pulse = false;
+    bool only_start = false;
+    bool only_load = false;
+    int start_runs = 3;
+    int load_seconds = 25;
+    bool load_unraised = false;
     struct sigaction stop { };
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
@@ -223,16 +237,28 @@ int main(int argc, char** argv)
                 pulse_seconds = Number(argv[++i]);
             else if (arg == "--only-pulse")
                 only_pulse = true;
+            else if (arg == "--only-start")
+                only_start = true;
+            else if (arg == "--start-runs" && i + 1 < argc)
+                start_runs = Number(argv[++i]);
+            else if (arg == "--only-load")
+                only_load = true;
+            else if (arg == "--load-seconds" && i + 1 < argc)
+                load_seconds = Number(argv[++i]);
+            else if (arg == "--load-unraised")
+                load_unraised = true;
             else
                 throw std::runtime_error(
                     "usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
                     "[--results FILE] [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] "
-                    "[--only-pulse]");
+                    "[--only-pulse] [--only-start] [--start-runs N] [--only-load] [--load-seconds N] "
+                    "[--load-unraised]");
         }
 
         std::vector<std::string> remarks;
         std::vector<Figure> figures;
-        if (!only_pulse) {
+        bool only_sound = only_pulse || only_start || only_load;
+        if (!only_sound) {
             figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
             // The gentle show in the same run, for its cost beside the show's.
             std::vector<Figure> gentle
@@ -257,7 +283,7 @@ int main(int argc, char** argv)
         // WATCHING! (81.2 s) on a quiet one, where the start-up is not slowed
         // down by the load: 84 s, a whole show less its quiet last 11 s.
         std::optional<PulseShowRecord> quiet;
-        for (int frames : pulse_frames) {
+        for (int frames : only_sound && !only_pulse ? std::vector<int>() : pulse_frames) {
             for (bool busy : { true, false }) {
                 ThrowIfInterrupted();
                 auto show = PlayPulseShow(frames, busy ? pulse_seconds : std::min(pulse_seconds, 84), busy, keep);
@@ -273,7 +299,41 @@ int main(int argc, char** argv)
             figures.insert(figures.end(), stalled.begin(), stalled.end());
         }
 
-        if (!only_pulse) {
+        // The sound's first seconds, each way to a sound server in turn,
+        // so that the machine's load falls on all of them alike.
+        if (!only_sound || only_start) {
+            std::vector<SoundPath> paths = { SoundPath::PulseAudio };
+            if (auto missing = PipeWireMissing())
+                remarks.push_back("PipeWire was not measured: " + *missing + " is missing");
+            else
+                paths.insert(paths.end(), { SoundPath::PipeWirePulse, SoundPath::PipeWire });
+            std::vector<SoundStartRecord> starts;
+            for (int run = 1; run <= start_runs; ++run) {
+                for (SoundPath path : paths) {
+                    ThrowIfInterrupted();
+                    starts.push_back(PlaySoundStart(path, 14, keep, run));
+                }
+            }
+            std::vector<Figure> start = SoundStartFigures(starts, remarks);
+            figures.insert(figures.end(), start.begin(), start.end());
+        }
+
+        // Beside one burner a core and three, each with paplay as the anchor.
+        if (!only_sound || only_load) {
+            std::vector<SoundUnderLoadRecord> loads;
+            for (int per_core : { 1, 3 }) {
+                for (bool priority : { true, false }) {
+                    if (!priority && !load_unraised)
+                        continue;
+                    ThrowIfInterrupted();
+                    loads.push_back(PlayUnderLoad(per_core, load_seconds, priority, keep));
+                }
+            }
+            std::vector<Figure> load = SoundUnderLoadFigures(loads, remarks);
+            figures.insert(figures.end(), load.begin(), load.end());
+        }
+
+        if (!only_sound) {
             ThrowIfInterrupted();
             FlashRecord designed = RunFlashAnalysis(false);
             ThrowIfInterrupted();

@@ -6,7 +6,9 @@
 #include "show_run.h"
 #include "trace_log.h"
 
+#include "music_alignment.h"
 #include "sdl_audio.h"
+#include "stats.h"
 
 #include "support/process.h"
 #include "support/pulse.h"
@@ -247,6 +249,28 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         if (outside.frame)
             show.worst_score = std::min(show.worst_score, outside.score);
     }
+    // The terms, from outside against the show's own clock.
+    if (const TraceRecord* start = trace.First("tick", "Timer6"); start && monitor) {
+        std::vector<double> sound, picture, latency_ms;
+        for (std::size_t i = 0; i < kCountdown && i < hits.size(); ++i) {
+            double due = double(start->b + hits[i].interval_ms * 1000);
+            if (check.cues[i].heard_us)
+                sound.push_back((*check.cues[i].heard_us - due) / 1000.0);
+            if (check.cues[i].shown_us)
+                picture.push_back((*check.cues[i].shown_us - due) / 1000.0);
+        }
+        for (const TraceRecord* fill : trace.All("audio_fill")) {
+            if (fill->t < start->b + MusicAlignment::kGlideTime + 1000000)
+                continue;
+            auto frame = check.path.RecordingFrameOf(fill->b);
+            auto clock = frame ? CaptureClock(recording, *frame - 2 * kRate, *frame + 2 * kRate) : std::nullopt;
+            if (clock)
+                latency_ms.push_back((clock->Value(double(*frame)) - double(fill->t)) / 1000.0);
+        }
+        show.sound_after_clock_ms = Stats::Median(sound);
+        show.picture_after_clock_ms = Stats::Median(picture);
+        show.heard_latency_ms = Stats::Median(latency_ms);
+    }
     if (const TraceRecord* play = trace.First("play"); play && first)
         show.play_to_audio_ms = double(first->t - play->t) / 1000.0;
     if (check.first_sound_us && aligned && latency) {
@@ -353,11 +377,17 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
     // daemon's latency at one moment for that at the buffer the program
     // moved the track before, and the latency is a sawtooth a buffer high.
     if (with_goals) {
-        checked.goal = "<= 15";
-        checked.meets = [](double v) { return v <= 15.0; };
+        checked.goal = "<= 5";
+        checked.meets = [](double v) { return v <= 5.0; };
     }
     Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
-    return { offset, checked, underruns };
+    // The machine's own terms: the device's latency, which the program takes
+    // for 7/8 of its buffer, and the sound and the captions against the
+    // show's clock, which the program has the sound wait 4.5 ms for.
+    Figure heard_latency { "pulse_heard_latency_ms" + suffix, show.heard_latency_ms, "ms", "-", {}, 1, true };
+    Figure sound { "pulse_sound_after_clock_ms" + suffix, show.sound_after_clock_ms, "ms", "-", {}, 1, true };
+    Figure picture { "pulse_picture_after_clock_ms" + suffix, show.picture_after_clock_ms, "ms", "-", {}, 1, true };
+    return { offset, checked, heard_latency, sound, picture, underruns };
 }
 
 StalledServerRecord PlayStalledServer()
