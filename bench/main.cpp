@@ -7,6 +7,7 @@
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
 //             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
 //             [--only-start] [--start-runs N] [--only-load] [--load-seconds N] [--load-unraised]
+//             [--load-frames N,N,...]
 //
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
@@ -19,7 +20,8 @@
 // (--load-seconds) beside a CPU burner a core and beside three, with
 // paplay playing the same track at another sink in the same run, for the
 // breaks of both (--load-unraised: also with the program's sound thread
-// left at its priority). --only-pulse, --only-start and --only-load run
+// left at its priority; --load-frames: device buffers to compare, paplay
+// asking for the same). --only-pulse, --only-start and --only-load run
 // only those.
 // --keep copies each show's trace, log and /proc samples into DIR for a
 // closer look, and of the PulseAudio shows the monitor's recording (raw
@@ -212,6 +214,7 @@ int main(int argc, char** argv)
     int start_runs = 3;
     int load_seconds = 25;
     bool load_unraised = false;
+    std::vector<int> load_frames = { kDeviceBufferFrames };
     struct sigaction stop { };
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
@@ -247,6 +250,8 @@ int main(int argc, char** argv)
                 load_seconds = Number(argv[++i]);
             else if (arg == "--load-unraised")
                 load_unraised = true;
+            else if (arg == "--load-frames" && i + 1 < argc)
+                load_frames = Numbers(argv[++i]);
             else
                 throw std::runtime_error(
                     "usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
@@ -321,12 +326,14 @@ int main(int argc, char** argv)
         // Beside one burner a core and three, each with paplay as the anchor.
         if (!only_sound || only_load) {
             std::vector<SoundUnderLoadRecord> loads;
-            for (int per_core : { 1, 3 }) {
-                for (bool priority : { true, false }) {
-                    if (!priority && !load_unraised)
-                        continue;
-                    ThrowIfInterrupted();
-                    loads.push_back(PlayUnderLoad(per_core, load_seconds, priority, keep));
+            for (int frames : load_frames) {
+                for (int per_core : { 1, 3 }) {
+                    for (bool priority : { true, false }) {
+                        if (!priority && !load_unraised)
+                            continue;
+                        ThrowIfInterrupted();
+                        loads.push_back(PlayUnderLoad(per_core, load_seconds, priority, frames, keep));
+                    }
                 }
             }
             std::vector<Figure> load = SoundUnderLoadFigures(loads, remarks);

@@ -299,7 +299,7 @@ std::vector<Figure> SoundStartFigures(const std::vector<SoundStartRecord>& runs,
     return figures;
 }
 
-SoundUnderLoadRecord PlayUnderLoad(int per_core, int seconds, bool priority, const fs::path& keep)
+SoundUnderLoadRecord PlayUnderLoad(int per_core, int seconds, bool priority, int frames, const fs::path& keep)
 {
     long cores = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
     int burners = per_core * int(cores);
@@ -330,7 +330,7 @@ SoundUnderLoadRecord PlayUnderLoad(int per_core, int seconds, bool priority, con
     // The same latency as the program's stream asks for, a device buffer.
     Launch play;
     play.argv = { PAPLAY_EXECUTABLE, "--server=" + pulse.Address(), std::string("--device=") + PulseServer::kAnchorSink,
-        "--latency-msec=" + std::to_string(kDeviceBufferFrames * 1000 / kRate), (d / "track.wav").string() };
+        "--latency-msec=" + std::to_string(frames * 1000 / kRate), (d / "track.wav").string() };
     play.env = pulse.ClientEnvironment();
     Child paplay(std::move(play));
 
@@ -342,6 +342,8 @@ SoundUnderLoadRecord PlayUnderLoad(int per_core, int seconds, bool priority, con
     launch.env.push_back({ "SDL_AUDIODRIVER", "pulseaudio" });
     if (!priority)
         launch.env.push_back({ "SFD_SOUND_PRIORITY", "none" });
+    if (frames != kDeviceBufferFrames)
+        launch.env.push_back({ "SFD_AUDIO_FRAMES", std::to_string(frames) });
     Child sfd(std::move(launch));
     auto deadline = SteadyClock::now() + 60s;
     while (!HasFirstFrame(d / "trace.txt")) {
@@ -358,13 +360,15 @@ SoundUnderLoadRecord PlayUnderLoad(int per_core, int seconds, bool priority, con
         throw std::runtime_error("sfd beside the burners did not end cleanly on Escape");
 
     if (!keep.empty()) {
-        std::string stem = "load-" + std::to_string(per_core) + "x" + (priority ? "" : "-unraised");
+        std::string stem
+            = "load-" + std::to_string(per_core) + "x" + (priority ? "" : "-unraised") + "-" + std::to_string(frames);
         KeepRun(keep / stem, d, recording);
         KeepRun(keep / (stem + "-paplay"), d, anchor_recording);
     }
     SoundUnderLoadRecord record;
     record.burners = burners;
     record.priority = priority;
+    record.frames = frames;
     const std::vector<float>& music = TrackMono(track.string());
     auto program = FollowFromStart(music, recording);
     auto anchor = FollowFromStart(music, anchor_recording);
@@ -400,9 +404,12 @@ std::vector<Figure> SoundUnderLoadFigures(
 {
     std::vector<Figure> figures;
     for (const auto& run : runs) {
-        std::string per = std::to_string(run.burners) + "_burners" + (run.priority ? "" : "_unraised");
+        std::string per = std::to_string(run.burners) + "_burners" + (run.priority ? "" : "_unraised")
+            + (run.frames == kDeviceBufferFrames ? "" : "_" + std::to_string(run.frames));
         remarks.push_back("breaks beside " + std::to_string(run.burners) + " burners"
-            + (run.priority ? "" : ", the sound thread's priority not asked for") + ":" + run.text);
+            + (run.priority ? "" : ", the sound thread's priority not asked for")
+            + (run.frames == kDeviceBufferFrames ? "" : ", " + std::to_string(run.frames) + "-frame buffers") + ":"
+            + run.text);
         std::optional<double> breaks, anchor;
         if (run.breaks)
             breaks = double(*run.breaks);
@@ -412,7 +419,7 @@ std::vector<Figure> SoundUnderLoadFigures(
         Figure program { "sound_breaks_" + per, breaks, "count", "-", {}, 0, true };
         long cores = std::max(sysconf(_SC_NPROCESSORS_ONLN), 1L);
         std::optional<int> limit = run.anchor_breaks;
-        if (!run.priority) {
+        if (!run.priority || run.frames != kDeviceBufferFrames) {
         } else if (run.burners <= cores) {
             program.goal = "0";
             program.meets = [](double v) { return v == 0; };

@@ -50,6 +50,7 @@ std::vector<Figure> SoundStartFigures(const std::vector<SoundStartRecord>& runs,
 struct SoundUnderLoadRecord {
     int burners { 0 };
     bool priority { true };
+    int frames { 0 };
     std::optional<int> breaks; // none when the recording was not followed
     std::optional<int> anchor_breaks;
     // The program's breaks that paplay had within 0.1 s too: the sound
@@ -60,7 +61,9 @@ struct SoundUnderLoadRecord {
     std::string text; // each break, for a remark
 };
 
-// `priority`: whether the program asks for its sound thread's priority.
-SoundUnderLoadRecord PlayUnderLoad(int per_core, int seconds, bool priority, const std::filesystem::path& keep);
+// `priority`: whether the program asks for its sound thread's priority;
+// `frames`: the device buffer both the program and paplay ask for.
+SoundUnderLoadRecord PlayUnderLoad(
+    int per_core, int seconds, bool priority, int frames, const std::filesystem::path& keep);
 std::vector<Figure> SoundUnderLoadFigures(
     const std::vector<SoundUnderLoadRecord>& runs, std::vector<std::string>& remarks);
