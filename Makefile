@@ -27,8 +27,15 @@ PACKAGES += weston xwayland
 # these two under a D-Bus session of their own (dbus-run-session; kwin is
 # asked about its windows through dbus-send).
 PACKAGES += sway wtype grim nlohmann-json3-dev kwin-wayland kwin-style-breeze mutter dbus-daemon dbus-bin
+# libdbus: the thread that feeds the sound asks rtkit, on the system bus,
+# for a real-time priority where the kernel would not give it one.
+PACKAGES += libdbus-1-dev
 # A private sound server for the end-to-end tests and the benchmark.
 PACKAGES += pulseaudio pulseaudio-utils
+# PipeWire as a desktop runs it, for the same: the daemon and its tools,
+# its session manager (which links a stream to the sink) and its PulseAudio
+# server; dbus-daemon above gives wireplumber a session bus of its own.
+PACKAGES += pipewire pipewire-bin wireplumber pipewire-pulse
 # The benchmark's check from outside: it records the sound server's null
 # sink with libpulse and watches the screen with X DAMAGE.
 PACKAGES += libpulse-dev libxdamage-dev

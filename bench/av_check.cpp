@@ -10,12 +10,14 @@ constexpr std::int64_t kRate = MonitorRecording::kRate;
 // Where the music starts, in either signal: far above the noise of a
 // silent stretch, far below the track's level.
 constexpr float kSoundThreshold = 256.0f;
-// Each cue's stretch of the track, and how far its lag may lie from that
-// of the music's start: the program skips or pads a little of the track
-// near its start.
-constexpr std::int64_t kStretchBefore = kRate * 3 / 2;
-constexpr std::int64_t kStretchLength = kRate * 3;
-constexpr std::int64_t kLagRange = kRate / 4;
+// The stretch either side of a cue's frame that puts it to the frame, and
+// how far from the followed place: the track's place moves by a frame in
+// 512 at most while the program glides it.
+constexpr std::int64_t kStretch = 2048;
+constexpr std::int64_t kNear = 64;
+// Where the music heard first may lie in the track: up to the two seconds
+// a fresh null sink may hold a stream back, and more.
+constexpr std::size_t kStartWithin = kRate * 10;
 // The reads on either side of a frame that give its capture moment.
 constexpr std::int64_t kClockSpan = kRate * 2;
 
@@ -55,9 +57,6 @@ AvCheck CheckAv(const MonitorRecording& recording, const std::vector<ScreenDamag
     check.clock = CaptureClock(recording);
     std::vector<float> heard = MonoMix(recording.stereo);
     auto heard_first = FirstSound(heard, kSoundThreshold);
-    auto track_first = FirstSound(track, kSoundThreshold);
-    if (track_first)
-        check.first_sound_track = std::int64_t(*track_first);
     if (heard_first) {
         // From the reads after it: the sink rewinds when the program's
         // stream starts.
@@ -65,18 +64,27 @@ AvCheck CheckAv(const MonitorRecording& recording, const std::vector<ScreenDamag
         if (auto local = CaptureClock(recording, at, at + kClockSpan))
             check.first_sound_us = local->Value(double(at));
     }
+    // The track followed through the recording: the program leaves out the
+    // part of it that the show is past when its sound starts, and moves it
+    // by single frames in its first seconds.
+    Following& path = check.path;
+    if (heard_first) {
+        path = FollowSignal(track, heard, *heard_first, heard.size() - *heard_first, kStartWithin);
+        if (path.first_lag)
+            check.first_heard_track = std::int64_t(*heard_first) + *path.first_lag;
+    }
     for (std::size_t i = 0; i < cues.size(); ++i) {
         AvCueCheck& cue = check.cues[i];
         if (const ScreenDamage* shown = CueDamage(damage, screen_area, trace, cues[i].timer))
             cue.shown_us = double(shown->arrival_us);
-        if (!heard_first || !track_first)
-            continue;
         std::int64_t at = cues[i].interval_ms * kRate / 1000;
-        std::int64_t expected = std::int64_t(*heard_first) - std::int64_t(*track_first);
-        if (at < kStretchBefore)
+        auto located = at >= kStretch ? path.RecordingFrameOf(at) : std::nullopt;
+        if (!located)
             continue;
-        auto found = AlignStretch(track, heard, std::size_t(at - kStretchBefore), std::size_t(kStretchLength),
-            expected - kLagRange, expected + kLagRange);
+        // To the frame, on the stretch around it.
+        std::int64_t lag = *located - at;
+        auto found = AlignStretch(
+            track, heard, std::size_t(at - kStretch), std::size_t(2 * kStretch), lag - kNear, lag + kNear);
         if (!found)
             continue;
         cue.frame = at + found->lag;

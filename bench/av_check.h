@@ -40,7 +40,8 @@ struct AvCueCheck {
 struct AvCheck {
     std::optional<LineFit> clock; // capture clock: recorded frame to monotonic µs
     std::optional<double> first_sound_us; // the recording's first sound on that clock
-    std::optional<std::int64_t> first_sound_track; // the track's first sound, in its frames
+    std::optional<std::int64_t> first_heard_track; // the track's frame heard first
+    Following path; // the track followed through the recording
     std::vector<AvCueCheck> cues;
 };
 

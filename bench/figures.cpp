@@ -496,17 +496,22 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     add(Info("cue_to_screen_spread_ms_whole_show", CueToScreenSpread(show, 7, kTimerCount, "X11, every cue", remarks),
         "ms", 2, true));
 
-    std::optional<double> play_to_audio, open;
+    // The device starts at the play; the track, held back until then, at
+    // the first buffer it asks for at its pace after the sequence start.
+    std::optional<double> play_to_device, start_to_music, open;
     const TraceRecord* play = trace.First("play");
-    if (const TraceRecord* audio = trace.First("!audio_first"); play && audio)
-        play_to_audio = Ms(audio->t - play->t);
+    if (const TraceRecord* device = trace.First("!audio_first"); play && device)
+        play_to_device = Ms(device->t - play->t);
+    if (const TraceRecord* music = trace.First("audio_align"); music && sequence)
+        start_to_music = Ms(music->t - sequence->t);
     const TraceRecord* open_begin = trace.First("open_begin");
     if (const TraceRecord* open_end = trace.First("open_end"); open_begin && open_end)
         open = Ms(open_end->t - open_begin->t);
     std::optional<double> open_and_play;
     if (const TraceRecord* played = trace.First("played"); open_begin && played)
         open_and_play = Ms(played->t - open_begin->t);
-    add(Goal("play_to_audio_ms", play_to_audio, "ms", "< 30", Below(30.0), 2));
+    add(Goal("play_to_device_ms", play_to_device, "ms", "< 30", Below(30.0), 2));
+    add(Info("start_to_music_ms", start_to_music, "ms", 2, true));
     add(Goal("open_ms", open, "ms", "< 50", Below(50.0), 2));
     add(Goal("open_and_start_ms", open_and_play, "ms", "< 50", Below(50.0), 2));
     return figures;

@@ -8,13 +8,23 @@
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
 //             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
 //             [--fuzz-build DIR]
+//             [--start-runs N] [--load-seconds N] [--load-unraised]
+//             [--load-frames N,N,...]
 //
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
 // on a quiet machine, for each device buffer size given (by default the
 // program's own); the quiet one also records the null sink's monitor and
 // watches the screen through X DAMAGE, for sound against picture from
-// outside.
+// outside. The sound's first 14 s are recorded --start-runs times under
+// PulseAudio and under PipeWire (through pipewire-pulse and through SDL's
+// own driver), for its breaks in the first two seconds; and 25 s
+// (--load-seconds) beside a CPU burner a core and beside three, with
+// paplay playing the same track at another sink in the same run, for the
+// breaks of both (--load-unraised: also with the program's sound thread
+// left at its priority; --load-frames: device buffers to compare, paplay
+// asking for the same). --only-pulse, --only-start and --only-load run
+// only those.
 // --keep copies each show's trace, log and /proc samples into DIR for a
 // closer look, and of the PulseAudio shows the monitor's recording (raw
 // s16le stereo at 44.1 kHz), its reads and the screen's damage.
@@ -25,6 +35,7 @@
 #include "bench/proc_sample.h"
 #include "bench/pulse_show.h"
 #include "bench/show_run.h"
+#include "bench/sound_runs.h"
 #include "bench/trace_log.h"
 #include "support/screen_watch.h"
 
@@ -254,7 +265,7 @@ std::vector<int> Numbers(const char* text)
 
 // The pieces of a run; all by default, or those --only names.
 const std::vector<std::string> kPieces
-    = { "show", "gentle", "large", "wayland", "rehearsal", "start", "pulse", "flashes" };
+    = { "show", "gentle", "large", "wayland", "rehearsal", "start", "pulse", "soundstart", "soundload", "flashes" };
 
 std::vector<std::string> Pieces(const std::string& list)
 {
@@ -285,6 +296,10 @@ int main(int argc, char** argv)
     // Starts with fontconfig's caches hidden, each followed by one without.
     int start_pairs = 3;
     std::vector<std::string> pieces = kPieces;
+    int start_runs = 3;
+    int load_seconds = 25;
+    bool load_unraised = false;
+    std::vector<int> load_frames = { kDeviceBufferFrames };
     struct sigaction stop { };
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
@@ -319,11 +334,24 @@ int main(int argc, char** argv)
                 g_sfd_program = fs::absolute(argv[++i]).string();
             else if (arg == "--fuzz-build" && i + 1 < argc)
                 fuzz_build = argv[++i];
+            else if (arg == "--only-start")
+                pieces = { "soundstart" };
+            else if (arg == "--start-runs" && i + 1 < argc)
+                start_runs = Number(argv[++i]);
+            else if (arg == "--only-load")
+                pieces = { "soundload" };
+            else if (arg == "--load-seconds" && i + 1 < argc)
+                load_seconds = Number(argv[++i]);
+            else if (arg == "--load-unraised")
+                load_unraised = true;
+            else if (arg == "--load-frames" && i + 1 < argc)
+                load_frames = Numbers(argv[++i]);
             else
                 throw std::runtime_error(
                     "usage: sfd-bench [--only PIECE,...] [--sfd PROGRAM] [--full-seconds N] [--large-seconds N] "
                     "[--wayland-seconds N] [--start-pairs N] [--results FILE] [--keep DIR] [--pulse-frames N,N,...] "
-                    "[--pulse-seconds N] [--only-pulse] [--fuzz-build DIR]");
+                    "[--pulse-seconds N] [--only-pulse] [--fuzz-build DIR] [--only-start] [--start-runs N] "
+                    "[--only-load] [--load-seconds N] [--load-unraised] [--load-frames N,N,...]");
         }
         auto piece = [&](const char* name) { return std::find(pieces.begin(), pieces.end(), name) != pieces.end(); };
 
@@ -386,6 +414,42 @@ int main(int argc, char** argv)
             ThrowIfInterrupted();
             auto stalled = StalledServerFigures(PlayStalledServer(), *quiet);
             figures.insert(figures.end(), stalled.begin(), stalled.end());
+        }
+
+        // The sound's first seconds, each way to a sound server in turn,
+        // so that the machine's load falls on all of them alike.
+        if (piece("soundstart")) {
+            std::vector<SoundPath> paths = { SoundPath::PulseAudio };
+            if (auto missing = PipeWireMissing())
+                remarks.push_back("PipeWire was not measured: " + *missing + " is missing");
+            else
+                paths.insert(paths.end(), { SoundPath::PipeWirePulse, SoundPath::PipeWire });
+            std::vector<SoundStartRecord> starts;
+            for (int run = 1; run <= start_runs; ++run) {
+                for (SoundPath path : paths) {
+                    ThrowIfInterrupted();
+                    starts.push_back(PlaySoundStart(path, 14, keep, run));
+                }
+            }
+            std::vector<Figure> start = SoundStartFigures(starts, remarks);
+            figures.insert(figures.end(), start.begin(), start.end());
+        }
+
+        // Beside one burner a core and three, each with paplay as the anchor.
+        if (piece("soundload")) {
+            std::vector<SoundUnderLoadRecord> loads;
+            for (int frames : load_frames) {
+                for (int per_core : { 1, 3 }) {
+                    for (bool priority : { true, false }) {
+                        if (!priority && !load_unraised)
+                            continue;
+                        ThrowIfInterrupted();
+                        loads.push_back(PlayUnderLoad(per_core, load_seconds, priority, frames, keep));
+                    }
+                }
+            }
+            std::vector<Figure> load = SoundUnderLoadFigures(loads, remarks);
+            figures.insert(figures.end(), load.begin(), load.end());
         }
 
         if (piece("flashes")) {

@@ -6,6 +6,8 @@
 #include "support/monitor_recorder.h"
 #include "support/screen_watch.h"
 
+#include "bench/stats.h"
+#include "media/music_alignment.h"
 #include "sdl/sdl_audio.h"
 
 #include "support/process.h"
@@ -199,7 +201,8 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     std::optional<double> anchor_us;
     double anchor_song_us = 0;
     if (aligned) {
-        anchor_us = double(aligned->t);
+        // After the silence the program put in before it, if any.
+        anchor_us = double(aligned->t) + double(std::max<std::int64_t>(-aligned->a, 0)) * 1e6 / kRate;
         anchor_song_us = double(aligned->b) * 1e6 / kRate;
     } else if (first) {
         anchor_us = double(first->t);
@@ -246,18 +249,35 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
         if (outside.frame)
             show.worst_score = std::min(show.worst_score, outside.score);
     }
+    // The terms, from outside against the show's own clock.
+    if (const TraceRecord* start = trace.First("tick", "Timer6"); start && monitor) {
+        std::vector<double> sound, picture, latency_ms;
+        for (std::size_t i = 0; i < kCountdown && i < hits.size(); ++i) {
+            double due = double(start->b + hits[i].interval_ms * 1000);
+            if (check.cues[i].heard_us)
+                sound.push_back((*check.cues[i].heard_us - due) / 1000.0);
+            if (check.cues[i].shown_us)
+                picture.push_back((*check.cues[i].shown_us - due) / 1000.0);
+        }
+        for (const TraceRecord* fill : trace.All("audio_fill")) {
+            if (fill->t < start->b + MusicAlignment::kGlideTime + 1000000)
+                continue;
+            auto frame = check.path.RecordingFrameOf(fill->b);
+            auto clock = frame ? CaptureClock(recording, *frame - 2 * kRate, *frame + 2 * kRate) : std::nullopt;
+            if (clock)
+                latency_ms.push_back((clock->Value(double(*frame)) - double(fill->t)) / 1000.0);
+        }
+        show.sound_after_clock_ms = Stats::Median(sound);
+        show.picture_after_clock_ms = Stats::Median(picture);
+        show.heard_latency_ms = Stats::Median(latency_ms);
+    }
     if (const TraceRecord* play = trace.First("play"); play && first)
         show.play_to_audio_ms = double(first->t - play->t) / 1000.0;
-    if (check.first_sound_track && check.first_sound_us) {
-        // The track starts with sound, and so what is heard first is what
-        // follows the skip.
-        // That is before the program moved the track to meet the show.
-        double song_us = double(*check.first_sound_track) * 1e6 / kRate;
-        double skipped_us = opened ? double(opened->b) * 1e6 / kRate : 0;
-        if (first && latency) {
-            double heard = double(first->t) + *latency + std::max(song_us, skipped_us) - skipped_us;
-            show.first_sound_difference_ms = (*check.first_sound_us - heard) / 1000.0;
-        }
+    if (check.first_sound_us && aligned && latency) {
+        // The first music heard is the buffer the program put the track in
+        // place before.
+        double heard = double(aligned->t) + *latency + double(std::max<std::int64_t>(-aligned->a, 0)) * 1e6 / kRate;
+        show.first_sound_difference_ms = (*check.first_sound_us - heard) / 1000.0;
     }
     if (check.clock) {
         show.clock_rate_ppm = (check.clock->slope * kRate / 1e6 - 1) * 1e6;
@@ -357,11 +377,17 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
     // daemon's latency at one moment for that at the buffer the program
     // moved the track before, and the latency is a sawtooth a buffer high.
     if (with_goals) {
-        checked.goal = "<= 15";
-        checked.meets = [](double v) { return v <= 15.0; };
+        checked.goal = "<= 5";
+        checked.meets = [](double v) { return v <= 5.0; };
     }
     Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
-    return { offset, checked, underruns };
+    // The machine's own terms: the device's latency, which the program takes
+    // for 7/8 of its buffer, and the sound and the captions against the
+    // show's clock, which the program has the sound wait 4.5 ms for.
+    Figure heard_latency { "pulse_heard_latency_ms" + suffix, show.heard_latency_ms, "ms", "-", {}, 1, true };
+    Figure sound { "pulse_sound_after_clock_ms" + suffix, show.sound_after_clock_ms, "ms", "-", {}, 1, true };
+    Figure picture { "pulse_picture_after_clock_ms" + suffix, show.picture_after_clock_ms, "ms", "-", {}, 1, true };
+    return { offset, checked, heard_latency, sound, picture, underruns };
 }
 
 StalledServerRecord PlayStalledServer()

@@ -48,6 +48,14 @@ struct PulseShowRecord {
     std::optional<double> program_sink_latency_ms;
     // The stream's and the sink's latency as the daemon reports them.
     std::optional<double> latency_ms;
+    // From outside, on the quiet machine: when the sound of a buffer was
+    // heard after the program handed it over (the median of the buffers
+    // after the track's glide), and how long after the show's clock the
+    // countdown's hits were heard and their captions seen (medians): the
+    // terms of audio minus picture.
+    std::optional<double> heard_latency_ms;
+    std::optional<double> sound_after_clock_ms;
+    std::optional<double> picture_after_clock_ms;
     // From the press of Escape to the end of the process.
     std::optional<double> exit_ms;
 };

@@ -2,6 +2,7 @@
 
 #include "core/bounded_call.h"
 #include "sdl/quiet_stderr.h"
+#include "sdl/sound_priority.h"
 
 #include "core/trace.h"
 #include "media/mp3_decoder.h"
@@ -48,12 +49,25 @@ std::string Shown(const std::string& driver)
     return driver;
 }
 
-// When the sound of a buffer handed over is heard, in hundredths of the
-// buffer's time, counted to the caption's moment on screen: SDL asks the
-// sound server to hold one buffer, but PulseAudio asks for the next before
-// its queue runs empty. Measured from outside (the sink's monitor against
-// the screen's damage) at 2048 frames: 29 ms of the 46.
-constexpr Micros kHeardAfterPercent = 63;
+// When the sound of a buffer handed over is heard, on average, in eighths
+// of the buffer's time. The PulseAudio protocol (PulseAudio, and PipeWire's
+// pipewire-pulse) keeps one buffer in all, a quarter of it the sink's: a
+// buffer is asked for when the sink takes its next piece, so that half a
+// piece less is what it waits on average, 7/8; measured from outside at
+// 2048 frames, 41 of the 46 ms (37 to 48 from one buffer to the next).
+// SDL's PipeWire driver hands over a whole buffer at every cycle of the
+// graph's, which is shorter, and so holds 11/8 (50 to 89 ms; 65 on
+// average). Other drivers: the one buffer they hold.
+Micros HeardAfter(const std::string& driver, Micros buffer_time)
+{
+    int eighths = driver == "pulseaudio" ? 7 : driver == "pipewire" ? 11 : 8;
+    return buffer_time * eighths / 8;
+}
+
+// The caption's own way to the screen, which the sound waits for: from the
+// cue's tick to the end of its present, where X DAMAGE sees it (4.3 to 4.6
+// ms here at 1080p).
+constexpr Micros kPictureDelay = 4500;
 
 // How long the sound server may take to open a device, and to close it.
 constexpr std::chrono::milliseconds kOpenBound { 2000 };
@@ -79,6 +93,16 @@ int DeviceBufferFrames()
     return kDeviceBufferFrames;
 }
 
+bool AsksForPriority()
+{
+#ifdef SFD_BENCH
+    // The benchmark compares the sound under load without it.
+    if (const char* priority = std::getenv("SFD_SOUND_PRIORITY"); priority && std::string_view(priority) == "none")
+        return false;
+#endif
+    return true;
+}
+
 // Set while a call into the audio driver has overrun its bound: that call
 // goes on on a thread of its own, and SDL's audio state is its until it
 // returns.
@@ -93,22 +117,24 @@ struct Feed {
     }
     int frame_bytes;
     MusicFeed music;
-#ifdef SFD_BENCH
     bool first { true };
-#endif
 
     static void Fill(void* self, Uint8* stream, int length)
     {
         auto* feed = static_cast<Feed*>(self);
-        std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
-        [[maybe_unused]] std::size_t got
-            = feed->music.Fill(reinterpret_cast<std::int16_t*>(stream), frames, MonotonicMicros());
-#ifdef SFD_BENCH
-        // The first buffer with the music in it is what reaches the device
-        // first.
-        if (got > 0 && std::exchange(feed->first, false))
+        // Whichever thread the driver calls from (SDL's own, or PipeWire's
+        // loop): a busy machine must not make it late.
+        if (std::exchange(feed->first, false)) {
             SFD_TRACE("!audio_first", "-", length / feed->frame_bytes);
-#endif
+            if (AsksForPriority()) {
+                [[maybe_unused]] SoundPriority priority = RaiseSoundThread();
+                SFD_TRACE("audio_priority", "-", int(priority));
+            }
+        }
+        std::size_t frames = std::size_t(length) / std::size_t(feed->frame_bytes);
+        Micros now = MonotonicMicros();
+        SFD_TRACE("audio_fill", "-", std::int64_t(frames), feed->music.Position());
+        feed->music.Fill(reinterpret_cast<std::int16_t*>(stream), frames, now);
     }
 };
 
@@ -138,12 +164,12 @@ public:
 
     Feed* GetFeed() { return m_feed.get(); }
     // Only before the device runs: the feed is the audio thread's after.
-    void SetDevice(SDL_AudioDeviceID device, const SDL_AudioSpec& obtained)
+    void SetDevice(SDL_AudioDeviceID device, const SDL_AudioSpec& obtained, const std::string& driver)
     {
         m_device = device;
         int rate = m_feed->music.Format().rate;
         Micros buffer_time = rate > 0 ? Micros(obtained.samples) * 1000000 / rate : 0;
-        m_feed->music.AlignWithTheShow(obtained.samples, buffer_time * kHeardAfterPercent / 100);
+        m_feed->music.AlignWithTheShow(obtained.samples, HeardAfter(driver, buffer_time) - kPictureDelay);
     }
     void SkipStart(std::size_t frames)
     {
@@ -300,7 +326,7 @@ std::unique_ptr<MusicTrack> OpenSdlMusic(const std::string& path)
     // SDL converts to the device, so its frames are the track's.
     const SDL_AudioSpec& obtained = opening->obtained;
     std::size_t skipped = obtained.samples > kTimedBufferFrames ? obtained.samples - kTimedBufferFrames : 0;
-    track->SetDevice(opening->device, obtained);
+    track->SetDevice(opening->device, obtained, opening->driver);
     track->SkipStart(skipped);
     SFD_TRACE("audio_open", opening->driver.c_str(), obtained.samples, std::int64_t(skipped));
     return track;

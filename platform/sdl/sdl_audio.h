@@ -20,8 +20,9 @@ std::string DescribeTried(const std::vector<std::string>& drivers);
 constexpr int kDeviceBufferFrames = 2048;
 // How much of the device's buffer the picture's own start-up matches (the
 // window's showing and first paint put the first caption some 30 ms after
-// the play): the track starts the rest of the buffer further in, so that
-// sound and picture meet at the cues.
+// the play): a rehearsal's track starts the rest of the buffer further in,
+// so that sound and picture meet at the cues. The show's own track is put
+// in place at the sequence start (MusicAlignment).
 constexpr int kTimedBufferFrames = 1536;
 
 // Checks and probes the file, then opens SDL's audio device on the first

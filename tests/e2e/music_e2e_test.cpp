@@ -14,10 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <thread>
 
 using namespace e2e;
@@ -199,9 +204,10 @@ TEST(PulseAudio, TheMusicReachesTheSinkInStepWithTheCaptions)
     session.Start(env);
     ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe();
     // The third caption's cue comes 3.922 s after the first caption, which
-    // was up no later than it was seen; a second more of sound after it.
+    // was up no later than it was seen; the stretch looked for ends a second
+    // after it, and the sound may come a little after its caption.
     ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 3s, 20ms)) << "no caption";
-    std::this_thread::sleep_for(3922ms + 1s);
+    std::this_thread::sleep_for(3922ms + 1500ms);
     MonitorRecording recording = monitor.Finish();
     std::vector<ScreenDamage> damage = screen.Finish();
     ASSERT_EQ(session.Press("Escape"), 0);
@@ -238,19 +244,202 @@ TEST(PulseAudio, TheMusicReachesTheSinkInStepWithTheCaptions)
         stereo.resize(decoder->Read(stereo.data(), 44100 * 8) * 2);
         track = MonoMix(stereo);
     }
+    // The track followed through the recording, which the program may move
+    // by single frames in its first seconds, to where song time 3.922 s is.
     std::vector<float> heard = MonoMix(recording.stereo);
     constexpr std::int64_t kRate = MonitorRecording::kRate;
-    std::int64_t at = 3922 * kRate / 1000;
-    auto found = AlignStretch(
-        track, heard, std::size_t(at - kRate), std::size_t(2 * kRate), -at, std::int64_t(heard.size()) - at);
-    ASSERT_TRUE(found && found->score > 0.9) << "the track is not in the sink's monitor";
-    std::int64_t frame = at + found->lag;
+    auto first = FirstSound(heard, 256.0f);
+    ASSERT_TRUE(first) << "no sound reached the sink";
+    Following following = FollowSignal(track, heard, *first, heard.size() - *first, std::size_t(4 * kRate));
+    auto located = following.RecordingFrameOf(3922 * kRate / 1000);
+    ASSERT_TRUE(located) << "the track is not in the sink's monitor";
+    std::int64_t frame = *located;
     auto clock = CaptureClock(recording, frame - 2 * kRate, frame + 2 * kRate);
     ASSERT_TRUE(clock) << "the recording has no clock there";
     double offset_ms = (clock->Value(double(frame)) - double(*shown)) / 1000.0;
     RecordProperty("audio_minus_picture_ms", std::to_string(offset_ms));
     EXPECT_LT(std::fabs(offset_ms), 60.0) << "audio minus picture at 3.922 s: " << offset_ms << " ms";
 }
+
+// The music's first seconds at a null sink, recorded at its monitor and
+// followed against the track: no silence put in, nothing left out, under
+// PulseAudio and under PipeWire, through its PulseAudio server and through
+// SDL's own PipeWire driver. A busy machine may starve a sound server now
+// and then, which breaks the sound of any client alike: a case is tried up
+// to three times, and holds when the music once starts without a break;
+// music that the program itself moved after it was heard breaks every time.
+enum class Server { PulseAudio, PipeWire };
+
+struct FirstSecondsCase {
+    const char* name;
+    Server server;
+    const char* driver;
+};
+
+class FirstSeconds : public ::testing::TestWithParam<FirstSecondsCase> { };
+
+support::PipeWireOptions PipeWireTools(const fs::path& dir)
+{
+    return { .pipewire = PIPEWIRE_EXECUTABLE,
+        .wireplumber = WIREPLUMBER_EXECUTABLE,
+        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
+        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
+        .pactl = PACTL_EXECUTABLE,
+        .dir = dir };
+}
+
+TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
+{
+    const FirstSecondsCase& c = GetParam();
+    if (c.server == Server::PipeWire) {
+        if (auto missing = support::PipeWireServer::Missing(PipeWireTools({})))
+            GTEST_SKIP() << "PipeWire cannot run here: " << *missing << " is not installed (make deps installs it)";
+    }
+    constexpr std::int64_t kRate = MonitorRecording::kRate;
+    std::vector<float> track;
+    {
+        auto decoder = OpenMp3(SFD_MUSIC);
+        std::vector<std::int16_t> stereo(std::size_t(kRate) * 12 * 2);
+        stereo.resize(decoder->Read(stereo.data(), std::size_t(kRate) * 12) * 2);
+        track = MonoMix(stereo);
+    }
+    std::string tries;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        MusicSession session;
+        fs::copy_file(SFD_MUSIC, session.Music());
+        std::unique_ptr<support::PulseServer> pulse;
+        std::unique_ptr<support::PipeWireServer> pipewire;
+        Env env;
+        std::string address;
+        if (c.server == Server::PulseAudio) {
+            pulse = std::make_unique<support::PulseServer>(
+                support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
+            env = pulse->ClientEnvironment();
+            address = pulse->Address();
+        } else {
+            pipewire = std::make_unique<support::PipeWireServer>(PipeWireTools(session.Dir() / "pipewire"));
+            env = pipewire->ClientEnvironment();
+            address = pipewire->Address();
+        }
+        // The sink latency the program's stream gets under PulseAudio; under
+        // PipeWire the stream's own, so as not to quicken PipeWire's clock.
+        MonitorRecorder monitor(
+            address, support::PulseServer::kMonitor, c.server == Server::PulseAudio ? 11610 : 46440);
+        env.push_back({ "SDL_AUDIODRIVER", c.driver });
+        session.Start(env);
+        ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe();
+        ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 3s, 20ms)) << "no caption";
+        // The music's first two seconds, and a second for the sound to come.
+        std::this_thread::sleep_for(3s);
+        MonitorRecording recording = monitor.Finish();
+        ASSERT_EQ(session.Press("Escape"), 0);
+        EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
+        EXPECT_EQ(session.Stderr(), "");
+
+        std::vector<float> heard = MonoMix(recording.stereo);
+        auto first = FirstSound(heard, 256.0f);
+        ASSERT_TRUE(first) << "no sound reached the sink";
+        Following following = FollowSignal(track, heard, *first, std::size_t(2 * kRate), std::size_t(10 * kRate));
+        ASSERT_TRUE(following.first_lag) << "the sink's sound is not the track";
+        // Nearly every window of the two seconds is the track, where it
+        // should be.
+        EXPECT_GE(following.followed + 4, following.windows);
+        if (following.breaks.empty())
+            return;
+        tries += "\n  try " + std::to_string(attempt) + ":";
+        for (const Break& b : following.breaks) {
+            tries += std::string(b.frames < 0 ? " silence " : " a jump of ")
+                + std::to_string(std::llabs(b.frames) * 1000 / kRate) + " ms at "
+                + std::to_string(double(b.at - std::int64_t(*first)) / kRate) + " s;";
+        }
+    }
+    FAIL() << "the music broke in its first two seconds in every try:" << tries;
+}
+
+INSTANTIATE_TEST_SUITE_P(, FirstSeconds,
+    ::testing::Values(FirstSecondsCase { "PulseAudio", Server::PulseAudio, "pulseaudio" },
+        FirstSecondsCase { "PipeWireThroughItsPulseAudioServer", Server::PipeWire, "pulseaudio" },
+        FirstSecondsCase { "PipeWireThroughSdlsOwnDriver", Server::PipeWire, "pipewire" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The thread that feeds the sound device, whichever the driver calls it
+// from (SDL's own, or PipeWire's loop), runs at the real-time priority a
+// sound server's clients run at, so that a busy machine does not make it
+// late. Root may have it of the kernel; elsewhere rtkit gives it, which
+// this machine's test cannot run (it asks polkit, which grants it to a
+// user's session).
+struct PriorityCase {
+    const char* name;
+    Server server;
+    const char* driver;
+};
+
+class SoundThread : public ::testing::TestWithParam<PriorityCase> { };
+
+// The scheduling policy and real-time priority of each thread of `pid`
+// whose name starts with `prefix`.
+std::vector<std::pair<int, int>> Scheduling(pid_t pid, const std::string& prefix)
+{
+    std::vector<std::pair<int, int>> found;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::string comm = ReadText(task.path() / "comm");
+        if (!comm.starts_with(prefix))
+            continue;
+        // Fields 40 and 41 of stat, counted from the state after the name.
+        std::string stat = ReadText(task.path() / "stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> field(std::istream_iterator<std::string>(fields), {});
+        if (field.size() >= 39)
+            found.emplace_back(std::stoi(field[38]), std::stoi(field[37]));
+    }
+    return found;
+}
+
+TEST_P(SoundThread, RunsRealTime)
+{
+    const PriorityCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root has a real-time priority of the kernel here; a user has it of rtkit";
+    if (c.server == Server::PipeWire) {
+        if (auto missing = support::PipeWireServer::Missing(PipeWireTools({})))
+            GTEST_SKIP() << "PipeWire cannot run here: " << *missing << " is not installed (make deps installs it)";
+    }
+    MusicSession session;
+    fs::copy_file(SFD_MUSIC, session.Music());
+    std::unique_ptr<support::PulseServer> pulse;
+    std::unique_ptr<support::PipeWireServer> pipewire;
+    Env env;
+    if (c.server == Server::PulseAudio) {
+        pulse = std::make_unique<support::PulseServer>(
+            support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
+        env = pulse->ClientEnvironment();
+    } else {
+        pipewire = std::make_unique<support::PipeWireServer>(PipeWireTools(session.Dir() / "pipewire"));
+        env = pipewire->ClientEnvironment();
+    }
+    env.push_back({ "SDL_AUDIODRIVER", c.driver });
+    session.Start(env);
+    ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 10s, 20ms)) << session.Describe();
+    // From the device's first call for sound after the play, which a fresh
+    // null sink may hold back for two seconds.
+    std::vector<std::pair<int, int>> threads;
+    auto raised = [&] {
+        threads = Scheduling(session.Sfd().Pid(), "SDLAudioP");
+        return !threads.empty() && std::all_of(threads.begin(), threads.end(), [](auto t) {
+            return t == std::pair { SCHED_RR, 4 };
+        });
+    };
+    EXPECT_TRUE(WaitFor(raised, 5s)) << threads.size() << " sound threads, the first's policy "
+                                     << (threads.empty() ? -1 : threads[0].first) << ", its priority "
+                                     << (threads.empty() ? -1 : threads[0].second);
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(, SoundThread,
+    ::testing::Values(PriorityCase { "PulseAudio", Server::PulseAudio, "pulseaudio" },
+        PriorityCase { "PipeWireThroughSdlsOwnDriver", Server::PipeWire, "pipewire" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A sound server that takes the connection and then answers nothing (here
 // stopped with SIGSTOP) must not hold the program up.

@@ -97,7 +97,7 @@ std::optional<std::size_t> FirstSound(std::span<const float> samples, float thre
 }
 
 std::optional<Alignment> AlignStretch(std::span<const float> signal, std::span<const float> recording, std::size_t from,
-    std::size_t length, std::int64_t lowest, std::int64_t highest, int coarse)
+    std::size_t length, std::int64_t lowest, std::int64_t highest, int coarse, std::size_t candidates)
 {
     if (coarse < 1 || length < std::size_t(coarse) * 16 || from + length > signal.size() || lowest > highest)
         return std::nullopt;
@@ -139,8 +139,8 @@ std::optional<Alignment> AlignStretch(std::span<const float> signal, std::span<c
                 peaks.emplace_back(scores[k], (first + std::int64_t(k)) * step - coarse_from);
         }
         std::sort(peaks.begin(), peaks.end(), [](auto& a, auto& b) { return a.first > b.first; });
-        if (peaks.size() > 3)
-            peaks.resize(3);
+        if (peaks.size() > candidates)
+            peaks.resize(candidates);
     }
     if (peaks.empty())
         peaks.emplace_back(0.0, (lowest + highest) / 2);
@@ -156,6 +156,88 @@ std::optional<Alignment> AlignStretch(std::span<const float> signal, std::span<c
                 best = Alignment { lag, fine };
         }
     }
+    return best;
+}
+
+Following FollowSignal(std::span<const float> signal, std::span<const float> recording, std::size_t from,
+    std::size_t length, std::size_t start_within, std::int64_t tolerance)
+{
+    // 46 ms at 44.1 kHz: short enough to tell breaks a window apart. Where
+    // the place is not known, or lost, longer stretches find it, as music
+    // repeats itself over a window's length; the window must then be found
+    // there too, in case the stretch held a break.
+    constexpr std::size_t kWindow = 2048;
+    constexpr std::size_t kStretches[] = { 16384, 8192, 4096 };
+    constexpr double kFound = 0.9;
+    constexpr std::size_t kCandidates = 16;
+    // Searched nearest first, so that a repeat of the music further off is
+    // not taken for the place; the widest is 3 s at 44.1 kHz either way.
+    constexpr std::int64_t kNear = 64;
+    constexpr std::int64_t kReaches[] = { 4096, 32768, 132300 };
+    Following following;
+    std::optional<std::int64_t> lag; // the signal's frame less the recording's
+    std::size_t end = std::min(recording.size(), from + length);
+    auto find = [&](std::size_t at, std::size_t stretch, std::int64_t lowest,
+                    std::int64_t highest) -> std::optional<Alignment> {
+        stretch = std::min(stretch, recording.size() - at);
+        auto found = AlignStretch(recording, signal, at, stretch, lowest, highest, 8, kCandidates);
+        if (found && found->score > kFound)
+            return found;
+        return std::nullopt;
+    };
+    auto refind = [&](std::size_t at, std::int64_t lowest, std::int64_t highest) -> std::optional<Alignment> {
+        for (std::size_t stretch : kStretches) {
+            auto found = find(at, stretch, lowest, highest);
+            if (found) {
+                if (auto window = find(at, kWindow, found->lag - kNear, found->lag + kNear))
+                    return window;
+            }
+        }
+        return std::nullopt;
+    };
+    for (std::size_t at = from; at + kWindow <= end; at += kWindow) {
+        ++following.windows;
+        std::optional<Alignment> found;
+        if (!lag) {
+            // The recording's stretch in the signal: its lag there is the
+            // recording's lag against the signal, negated.
+            found = refind(at, -std::int64_t(at),
+                std::int64_t(std::min(start_within, signal.size())) - std::int64_t(at) - std::int64_t(kWindow));
+        } else {
+            found = find(at, kWindow, *lag - kNear, *lag + kNear);
+            for (std::int64_t reach : kReaches) {
+                if (!found)
+                    found = refind(at, *lag - reach, *lag + reach);
+            }
+        }
+        if (!found)
+            continue;
+        ++following.followed;
+        following.found.emplace_back(std::int64_t(at), found->lag);
+        if (!lag)
+            following.first_lag = found->lag;
+        else if (std::llabs(found->lag - *lag) > tolerance)
+            following.breaks.push_back({ std::int64_t(at), found->lag - *lag });
+        lag = found->lag;
+    }
+    return following;
+}
+
+std::optional<std::int64_t> Following::RecordingFrameOf(std::int64_t signal_frame) const
+{
+    constexpr std::int64_t kWindow = 2048;
+    std::optional<std::int64_t> best;
+    std::int64_t distance = 0;
+    for (const auto& [at, lag] : found) {
+        std::int64_t frame = signal_frame - lag;
+        std::int64_t away = frame < at ? at - frame : std::max<std::int64_t>(frame - at - kWindow, 0);
+        if (!best || away < distance) {
+            best = frame;
+            distance = away;
+        }
+    }
+    if (best && distance > kWindow)
+        return std::nullopt;
     return best;
 }
 

@@ -43,6 +43,8 @@ PulseServer::PulseServer(const PulseOptions& options)
         "--log-target=file:" + Log().string(), std::string("--log-level=") + (options.debug_log ? "debug" : "notice"),
         "--log-time=1", "-L", "module-native-protocol-unix socket=" + m_socket.string() + " auth-anonymous=1", "-L",
         std::string("module-null-sink sink_name=") + kSink };
+    if (options.anchor_sink)
+        launch.argv.insert(launch.argv.end(), { "-L", std::string("module-null-sink sink_name=") + kAnchorSink });
     launch.env = { { "HOME", (m_dir / "home").string() }, { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() },
         { "PULSE_RUNTIME_PATH", (m_dir / "runtime").string() }, { "PULSE_STATE_PATH", (m_dir / "state").string() },
         { "PULSE_CLIENTCONFIG", ClientConfig().string() }, { "PULSE_SERVER", std::nullopt } };
@@ -66,6 +68,117 @@ PulseServer::~PulseServer() { Continue(); }
 std::vector<std::pair<std::string, std::optional<std::string>>> PulseServer::ClientEnvironment() const
 {
     return { { "PULSE_SERVER", Address() }, { "PULSE_CLIENTCONFIG", ClientConfig().string() } };
+}
+
+namespace {
+
+// The null sink, made by the daemon itself as a desktop's configuration
+// would make one; it lingers without a client.
+constexpr const char* kNullSinkConfig = R"(context.objects = [
+    { factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = "sfd_null"
+            node.description = "sfd null sink"
+            media.class      = "Audio/Sink"
+            audio.position   = [ FL FR ]
+            object.linger    = true
+            priority.session = 2000
+            priority.driver  = 2000
+        }
+    }
+]
+)";
+
+} // namespace
+
+std::optional<std::string> PipeWireServer::Missing(const PipeWireOptions& options)
+{
+    for (const fs::path& program :
+        { options.pipewire, options.wireplumber, options.pipewire_pulse, options.dbus_daemon, options.pactl }) {
+        if (program.empty() || access(program.c_str(), X_OK) != 0)
+            return program.empty() ? std::string("a program") : program.filename().string();
+    }
+    return std::nullopt;
+}
+
+PipeWireServer::PipeWireServer(const PipeWireOptions& options)
+    : m_dir(options.dir)
+{
+    if (auto missing = Missing(options))
+        throw std::runtime_error(*missing + " is not installed");
+    for (const char* sub : { "home", "runtime", "config/pipewire/pipewire.conf.d", "state" })
+        fs::create_directories(m_dir / sub);
+    fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+    std::ofstream(m_dir / "config/pipewire/pipewire.conf.d/sfd-null-sink.conf") << kNullSinkConfig;
+    std::ofstream(m_dir / "client.conf") << "autospawn = no\n";
+    std::string bus = "unix:path=" + (m_dir / "runtime" / "bus").string();
+    m_env = { { "HOME", (m_dir / "home").string() }, { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() },
+        { "PIPEWIRE_RUNTIME_DIR", (m_dir / "runtime").string() }, { "XDG_CONFIG_HOME", (m_dir / "config").string() },
+        { "XDG_STATE_HOME", (m_dir / "state").string() }, { "DBUS_SESSION_BUS_ADDRESS", bus },
+        { "PIPEWIRE_REMOTE", std::nullopt }, { "PULSE_SERVER", std::nullopt },
+        { "PULSE_CLIENTCONFIG", (m_dir / "client.conf").string() } };
+
+    Launch launch;
+    launch.argv = { options.dbus_daemon.string(), "--session", "--nofork", "--nopidfile", "--address=" + bus };
+    launch.env = m_env;
+    launch.out = m_dir / "dbus.log";
+    launch.err = launch.out;
+    m_bus = std::make_unique<Child>(std::move(launch));
+    m_pipewire = Start(options.pipewire, "pipewire");
+    m_session = Start(options.wireplumber, "wireplumber");
+    m_pulse = Start(options.pipewire_pulse, "pipewire-pulse");
+
+    // The sink is there and wireplumber has made it the default, so that a
+    // new stream is linked to it.
+    auto deadline = SteadyClock::now() + options.start_timeout;
+    for (;;) {
+        Launch info;
+        info.argv = { options.pactl.string(), "--server=" + Address(), "info" };
+        info.env = ClientEnvironment();
+        RunResult result = RunToEnd(std::move(info), 5s);
+        if (result.code == 0 && result.out.find("Default Sink: sfd_null\n") != std::string::npos)
+            break;
+        for (Child* child : { m_bus.get(), m_pipewire.get(), m_session.get(), m_pulse.get() }) {
+            if (!child->Running())
+                throw std::runtime_error("PipeWire ended at start:\n" + Logs());
+        }
+        if (SteadyClock::now() > deadline)
+            throw std::runtime_error("PipeWire's null sink did not become the default one:\n" + Logs());
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+PipeWireServer::~PipeWireServer() = default;
+
+std::unique_ptr<Child> PipeWireServer::Start(const fs::path& executable, const std::string& name)
+{
+    Launch launch;
+    launch.argv = { executable.string() };
+    launch.env = m_env;
+    launch.out = m_dir / (name + ".log");
+    launch.err = launch.out;
+    launch.grace = 2s;
+    return std::make_unique<Child>(std::move(launch));
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> PipeWireServer::ClientEnvironment() const
+{
+    return { { "PULSE_SERVER", Address() }, { "PULSE_CLIENTCONFIG", (m_dir / "client.conf").string() },
+        { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() }, { "PIPEWIRE_RUNTIME_DIR", (m_dir / "runtime").string() },
+        { "PIPEWIRE_REMOTE", std::nullopt } };
+}
+
+std::string PipeWireServer::Logs() const
+{
+    std::string text;
+    for (const char* name : { "pipewire", "wireplumber", "pipewire-pulse", "dbus" }) {
+        std::string log = ReadWholeFile(m_dir / (std::string(name) + ".log"));
+        if (log.size() > 1500)
+            log = log.substr(log.size() - 1500);
+        text += std::string("--- ") + name + ":\n" + log;
+    }
+    return text;
 }
 
 int CountUnderruns(const fs::path& log)

@@ -1,3 +1,4 @@
+#include "media/mp3_decoder.h"
 #include "support/align.h"
 
 #include <gtest/gtest.h>
@@ -93,4 +94,59 @@ TEST(FitLineRobust, StandsAStaleMinorityAndLateReads)
     EXPECT_NEAR(fit->Value(0), 5030.0, 100.0);
     EXPECT_NEAR(fit->slope / per_frame - 1, -84e-6, 5e-6);
     EXPECT_LE(fit->used, 400u);
+}
+
+// The sound's breaks, found by following a recording of the track: what a
+// sink recorded of a stream that ran dry, or of a player that jumped, in
+// the music's first seconds.
+TEST(FollowSignal, FindsEachBreakWithItsSizeAndNoneInACleanCopy)
+{
+    struct Case {
+        const char* what;
+        std::int64_t starts_at; // the track's frame the recording starts with
+        std::vector<Break> breaks; // at a recording frame: silence (negative) or a jump (positive)
+    };
+    const Case cases[] = {
+        { "a clean copy from the start", 0, {} },
+        { "a clean copy from further in", 1500, {} },
+        { "40 ms of silence put in 0.1 s in", 1500, { { kRate / 10, -1764 } } },
+        { "a tenth of a second left out", 700, { { kRate, 4410 } } },
+        { "a gap, then a jump", 0, { { kRate / 3, -900 }, { kRate * 3 / 2, 300 } } },
+        { "a stall of a fifth of a second", 2000, { { kRate / 2, -8820 } } },
+    };
+    std::vector<float> track;
+    {
+        auto decoder = OpenMp3(SFD_ASSETS_DIR "/skullfizz.mp3");
+        std::vector<std::int16_t> stereo(std::size_t(kRate) * 6 * 2);
+        stereo.resize(decoder->Read(stereo.data(), std::size_t(kRate) * 6) * 2);
+        track = MonoMix(stereo);
+    }
+    for (const auto& c : cases) {
+        // A fifth of a second of silence, then the track as the case breaks it.
+        std::vector<float> recording(kRate / 5, 0.0f);
+        std::size_t from = recording.size();
+        auto next = std::size_t(c.starts_at);
+        for (const Break& b : c.breaks) {
+            std::size_t until = from + std::size_t(b.at);
+            while (recording.size() < until)
+                recording.push_back(track[next++]);
+            if (b.frames < 0)
+                recording.insert(recording.end(), std::size_t(-b.frames), 0.0f);
+            else
+                next += std::size_t(b.frames);
+        }
+        while (next < track.size())
+            recording.push_back(track[next++]);
+        Following following = FollowSignal(track, recording, from, kRate * 2, kRate);
+        ASSERT_TRUE(following.first_lag) << c.what;
+        EXPECT_EQ(*following.first_lag, c.starts_at - std::int64_t(from)) << c.what;
+        ASSERT_EQ(following.breaks.size(), c.breaks.size()) << c.what;
+        for (std::size_t i = 0; i < c.breaks.size(); ++i) {
+            EXPECT_EQ(following.breaks[i].frames, c.breaks[i].frames) << c.what;
+            // At the first window after it that holds none of it.
+            double after = double(following.breaks[i].at - std::int64_t(from) - c.breaks[i].at);
+            EXPECT_GE(after, -2048.0) << c.what;
+            EXPECT_LE(after, 2 * 2048.0 + double(std::max<std::int64_t>(-c.breaks[i].frames, 0))) << c.what;
+        }
+    }
 }
