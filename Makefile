@@ -52,6 +52,16 @@ WEB_PACKAGES := emscripten node-acorn chromium nodejs python3
 WEB_BUILD    ?= build-web
 export NODE_PATH := /usr/share/nodejs
 
+# `make windows`: sfd.exe, built by Debian's mingw-w64 with libmpg123 from
+# Debian's source package of the version libmpg123-dev has (which needs
+# apt's source lists, added from Debian's own entries where missing), the
+# icon converted by python3 and the faces embedded from DejaVu's packages.
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools python3 libmpg123-dev dpkg-dev \
+                    fonts-dejavu-core fonts-dejavu-extra
+WINDOWS_BUILD    ?= build-windows
+# The Windows edition's tests run under Wine, with the desktop's.
+PACKAGES += wine wine64
+
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder.
 FUZZ_PACKAGES := cmake pkg-config make clang libclang-rt-14-dev libmpg123-dev
@@ -59,7 +69,7 @@ FUZZ_SECONDS  ?= 300
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench fuzz assets format clean install uninstall package release web
+.PHONY: deps build run test bench fuzz assets format clean install uninstall package release web windows source-lists
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -83,10 +93,36 @@ run: build
 # minutes here), for runs a fifth longer.
 ASAN_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g1'
 
+# Source packages' lists beside the binary ones, for each of Debian's own
+# entries (those signed with Debian's archive key), where apt has none.
+SOURCE_LIST := /etc/apt/sources.list.d/sfd-deb-src.sources
+source-lists:
+	@if ! apt-cache showsrc mpg123 2>/dev/null | grep -q '^Version:'; then \
+	  echo "Adding apt's source lists ($(SOURCE_LIST))"; \
+	  for f in /etc/apt/sources.list.d/*.sources; do \
+	    [ -f "$$f" ] && [ "$$f" != $(SOURCE_LIST) ] && \
+	      awk 'BEGIN { RS = ""; ORS = "\n\n" } /debian-archive-keyring/ && /Types:[^\n]*deb/ \
+	        { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$$f"; \
+	  done | $(SUDO) tee $(SOURCE_LIST) >/dev/null; \
+	  if [ -f /etc/apt/sources.list ]; then \
+	    sed -n 's/^deb \(.*debian.*\)$$/deb-src \1/p' /etc/apt/sources.list | \
+	      $(SUDO) tee /etc/apt/sources.list.d/sfd-deb-src.list >/dev/null; \
+	  fi; \
+	  $(SUDO) apt-get update; \
+	fi
+
+windows:
+	@$(MAKE) --no-print-directory deps PACKAGES='$(WINDOWS_PACKAGES)'
+	@$(MAKE) --no-print-directory source-lists
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 # The unit tests run a second time built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and so does the program itself, once. The web
-# edition is built first, for its tests in Chromium.
-test: web build
+# edition is built first, for its tests in Chromium, and so is the Windows
+# edition, for its tests under Wine.
+test: web windows build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ASAN_FLAGS) -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
@@ -141,4 +177,4 @@ release: build
 	cmake --build $(BUILD) --target release
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan $(WEB_BUILD)
+	rm -rf $(BUILD) build-bench build-asan $(WEB_BUILD) $(WINDOWS_BUILD)
