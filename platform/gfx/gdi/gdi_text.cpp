@@ -1,12 +1,14 @@
 #include "gfx/gdi/gdi_engine.h"
 
 #include "core/wide_text.h"
+#include "gfx/gdi/glyph_raster.h"
 
 #include <windows.h>
 // The engine's own DrawText, not the system's macro for DrawTextW.
 #undef DrawText
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -15,13 +17,14 @@
 // process alone (AddFontMemResourceEx), laid out here as pango lays out
 // with hinted metrics (each glyph's advance a whole number of pixels, its
 // kerning with the next included; lines broken between words to the wrap
-// width; as high as the face's ascent and descent), and each glyph
-// rendered by GDI as a grayscale coverage map (GetGlyphOutlineW,
-// GGO_GRAY8_BITMAP), kept, and mixed into the target in the text's colour
-// inside the clip. Never ClearType, whose coloured edges the program's
-// other pictures do not have; and not ExtTextOutW with ANTIALIASED_QUALITY,
-// which smooths only at the sizes the face's own table allows (Wine
-// smooths DejaVu's captions not at all), where pango always does.
+// width; as high as the face's ascent and descent), and each glyph's
+// outline from GDI (GetGlyphOutlineW) rasterised as pango's slight hinting
+// draws it (glyph_raster.h), kept, and mixed into the target in the
+// text's colour inside the clip. Not GDI's own rendering: ClearType has
+// coloured edges the program's other pictures lack, ANTIALIASED_QUALITY
+// smooths only where the face's table allows (Wine smoothed DejaVu's
+// captions not at all), and GDI's hinting, where it hints, moves the
+// stems sideways and leaves bars between pixels where pango's does not.
 
 struct EngineLayout {
     struct Line {
@@ -57,7 +60,7 @@ struct FontKey {
     }
 };
 
-// One glyph's coverage, 0 to 64 a pixel, and where it lies from the pen on
+// One glyph's coverage, 0 to 255 a pixel, and where it lies from the pen on
 // the baseline.
 struct Glyph {
     int left { 0 };
@@ -76,8 +79,13 @@ struct GdiFont {
     int descent { 0 };
     std::map<std::pair<wchar_t, wchar_t>, int> kerning;
     std::map<wchar_t, Glyph> glyphs;
+    int em { 0 };
+    // The autohinter's one vertical scale, which puts the x-height on a
+    // whole pixel; 0 until worked out.
+    double vertical_scale { 0 };
 
     const Glyph& GlyphOf(wchar_t c);
+    double XHeightScale();
 };
 
 namespace {
@@ -104,6 +112,7 @@ GdiFont& FontFor(const TextStyle& style)
     family.resize(std::min<std::size_t>(family.size(), LF_FACESIZE - 1));
     std::copy(family.begin(), family.end(), description.lfFaceName);
     font.handle = CreateFontIndirectW(&description);
+    font.em = std::max(style.pixels, 1);
     HDC dc = MemoryDc();
     HGDIOBJ old = SelectObject(dc, font.handle);
     TEXTMETRICW metrics {};
@@ -151,6 +160,102 @@ EngineLayout::Line Place(const GdiFont& font, const std::wstring& text)
 
 }
 
+namespace {
+
+double Value(const FIXED& f) { return f.value + f.fract / 65536.0; }
+
+// The glyph's outline as GDI gives it unhinted, in pixels, its curves as
+// short straight segments; y downwards.
+Outline OutlineOf(const std::vector<unsigned char>& data)
+{
+    Outline outline;
+    constexpr int kSteps = 8;
+    std::size_t at = 0;
+    auto point = [](const POINTFX& p) { return OutlinePoint { Value(p.x), -Value(p.y) }; };
+    while (at + sizeof(TTPOLYGONHEADER) <= data.size()) {
+        TTPOLYGONHEADER header;
+        std::memcpy(&header, data.data() + at, sizeof header);
+        std::size_t end = at + header.cb;
+        if (header.cb < sizeof header || end > data.size())
+            break;
+        std::vector<OutlinePoint> contour { point(header.pfxStart) };
+        std::size_t curve_at = at + sizeof header;
+        while (curve_at + 4 <= end) {
+            WORD type = 0, count = 0;
+            std::memcpy(&type, data.data() + curve_at, 2);
+            std::memcpy(&count, data.data() + curve_at + 2, 2);
+            std::vector<OutlinePoint> points;
+            for (WORD i = 0; i < count && curve_at + 4 + (i + 1) * sizeof(POINTFX) <= end; ++i) {
+                POINTFX p;
+                std::memcpy(&p, data.data() + curve_at + 4 + i * sizeof(POINTFX), sizeof p);
+                points.push_back(point(p));
+            }
+            curve_at += 4 + std::size_t(count) * sizeof(POINTFX);
+            if (type == TT_PRIM_LINE) {
+                contour.insert(contour.end(), points.begin(), points.end());
+            } else if (type == TT_PRIM_QSPLINE) {
+                // Between two control points lies an implied one on the curve.
+                for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+                    OutlinePoint from = contour.back();
+                    OutlinePoint control = points[i];
+                    OutlinePoint to = i + 2 == points.size()
+                        ? points[i + 1]
+                        : OutlinePoint { (points[i].x + points[i + 1].x) / 2, (points[i].y + points[i + 1].y) / 2 };
+                    for (int k = 1; k <= kSteps; ++k) {
+                        double t = double(k) / kSteps, u = 1 - t;
+                        contour.push_back({ u * u * from.x + 2 * u * t * control.x + t * t * to.x,
+                            u * u * from.y + 2 * u * t * control.y + t * t * to.y });
+                    }
+                }
+            } else if (type == TT_PRIM_CSPLINE) {
+                for (std::size_t i = 0; i + 2 < points.size(); i += 3) {
+                    OutlinePoint p0 = contour.back(), p1 = points[i], p2 = points[i + 1], p3 = points[i + 2];
+                    for (int k = 1; k <= kSteps; ++k) {
+                        double t = double(k) / kSteps, u = 1 - t;
+                        contour.push_back(
+                            { u * u * u * p0.x + 3 * u * u * t * p1.x + 3 * u * t * t * p2.x + t * t * t * p3.x,
+                                u * u * u * p0.y + 3 * u * u * t * p1.y + 3 * u * t * t * p2.y + t * t * t * p3.y });
+                    }
+                }
+            }
+        }
+        outline.push_back(std::move(contour));
+        at = end;
+    }
+    return outline;
+}
+
+}
+
+// As FreeType's autohinter scales: the height of the x's flat top rounded
+// up from 24/64 of a pixel on, down below.
+double GdiFont::XHeightScale()
+{
+    HDC dc = MemoryDc();
+    HGDIOBJ old = SelectObject(dc, handle);
+    GLYPHMETRICS metrics {};
+    const MAT2 identity { { 0, 1 }, { 0, 0 }, { 0, 0 }, { 0, 1 } };
+    constexpr UINT kFormat = GGO_NATIVE | GGO_UNHINTED;
+    double scale = 1;
+    DWORD size = GetGlyphOutlineW(dc, L'x', kFormat, &metrics, 0, nullptr, &identity);
+    if (size != GDI_ERROR && size > 0) {
+        std::vector<unsigned char> data(size);
+        if (GetGlyphOutlineW(dc, L'x', kFormat, &metrics, size, data.data(), &identity) != GDI_ERROR) {
+            double top = 0;
+            for (const auto& contour : OutlineOf(data)) {
+                for (const auto& p : contour)
+                    top = std::min(top, p.y);
+            }
+            double height = -top;
+            double fitted = std::floor(height + 40.0 / 64);
+            if (height > 0 && fitted > 0)
+                scale = fitted / height;
+        }
+    }
+    SelectObject(dc, old);
+    return scale;
+}
+
 const Glyph& GdiFont::GlyphOf(wchar_t c)
 {
     auto found = glyphs.find(c);
@@ -161,20 +266,26 @@ const Glyph& GdiFont::GlyphOf(wchar_t c)
     HGDIOBJ old = SelectObject(dc, handle);
     GLYPHMETRICS metrics {};
     const MAT2 identity { { 0, 1 }, { 0, 0 }, { 0, 0 }, { 0, 1 } };
-    DWORD size = GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &metrics, 0, nullptr, &identity);
+    constexpr UINT kFormat = GGO_NATIVE | GGO_UNHINTED;
+    DWORD size = GetGlyphOutlineW(dc, c, kFormat, &metrics, 0, nullptr, &identity);
     if (size != GDI_ERROR && size > 0) {
-        glyph.coverage.resize(size);
-        if (GetGlyphOutlineW(dc, c, GGO_GRAY8_BITMAP, &metrics, size, glyph.coverage.data(), &identity) != GDI_ERROR) {
-            glyph.left = metrics.gmptGlyphOrigin.x;
-            glyph.top = metrics.gmptGlyphOrigin.y;
-            glyph.width = int(metrics.gmBlackBoxX);
-            glyph.height = int(metrics.gmBlackBoxY);
-            // Rows are whole double words.
-            glyph.pitch = (glyph.width + 3) & ~3;
-            if (std::size_t(glyph.pitch) * std::size_t(glyph.height) > glyph.coverage.size())
-                glyph = {};
-        } else {
-            glyph = {};
+        std::vector<unsigned char> data(size);
+        if (GetGlyphOutlineW(dc, c, kFormat, &metrics, size, data.data(), &identity) != GDI_ERROR) {
+            Outline outline = OutlineOf(data);
+            if (vertical_scale == 0)
+                vertical_scale = XHeightScale();
+            for (auto& contour : outline) {
+                for (auto& p : contour)
+                    p.y *= vertical_scale;
+            }
+            SnapHorizontalEdges(outline, em);
+            Coverage cover = Rasterise(outline);
+            glyph.left = cover.left;
+            glyph.top = -cover.top;
+            glyph.width = cover.width;
+            glyph.height = cover.height;
+            glyph.pitch = cover.width;
+            glyph.coverage = std::move(cover.values);
         }
     }
     SelectObject(dc, old);
@@ -277,8 +388,7 @@ void DrawText(EngineContext* context, const EngineLayout* layout, int x, int y, 
                 const unsigned char* cover = glyph.coverage.data() + std::size_t(row) * glyph.pitch;
                 for (int col = 0; col < glyph.width; ++col) {
                     if (cover[col])
-                        context->Blend(pen + glyph.left + col, baseline - glyph.top + row, pixel,
-                            std::min(255, cover[col] * 255 / 64));
+                        context->Blend(pen + glyph.left + col, baseline - glyph.top + row, pixel, cover[col]);
                 }
             }
             pen += line.advances[i];
