@@ -108,7 +108,11 @@ public:
         launch.drop.push_back("PULSE_");
         launch.env = { { "DISPLAY", m_x.Name() }, { "WINEPREFIX", SFD_WINE_PREFIX }, { "WINEDEBUG", "-all" },
             // No Mono and no Gecko to offer to install, no menu entries.
-            { "WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d" } };
+            { "WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d" },
+            // Wine's device drivers ask D-Bus for disks; without a session
+            // bus libdbus would start one through dbus-launch, which
+            // outlives the suite.
+            { "DBUS_SESSION_BUS_ADDRESS", "disabled:" } };
         for (auto& variable : m_pulse.ClientEnvironment())
             launch.env.push_back(variable);
         return launch;
