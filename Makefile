@@ -12,7 +12,7 @@ CMAKE_ARGS ?=
 
 # Every Debian package needed to build, run, test and regenerate the assets.
 PACKAGES := cmake pkg-config g++ make \
-            libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev \
+            libsdl2-dev libmpg123-dev libcairo2-dev libpango1.0-dev libx11-dev libxext-dev \
             libxinerama-dev libwayland-dev libxkbcommon-dev wayland-protocols libwayland-bin \
             libgtest-dev fonts-dejavu-core fonts-dejavu-extra \
             xvfb xdotool openbox wmctrl x11-utils lame
@@ -46,9 +46,10 @@ PACKAGES += dpkg-dev file lintian desktop-file-utils
 PACKAGES += patchelf
 
 # `make web`: the web edition, built by Debian's emscripten, whose emcc
-# needs acorn (node-acorn, found through NODE_PATH) to finish a link; its
-# tests drive Debian's Chromium headless.
-WEB_PACKAGES := emscripten node-acorn chromium nodejs python3
+# needs acorn (node-acorn, found through NODE_PATH) to finish a link, its
+# site written by python3 and gzip; its tests drive Debian's Chromium and
+# Firefox ESR headless, the latter with a private pulseaudio.
+WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip firefox-esr pulseaudio
 WEB_BUILD    ?= build-web
 export NODE_PATH := /usr/share/nodejs
 
@@ -63,13 +64,18 @@ WINDOWS_BUILD    ?= build-windows
 PACKAGES += wine wine64
 
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
-# file's checks and the decoder.
-FUZZ_PACKAGES := cmake pkg-config make clang libclang-rt-14-dev libmpg123-dev
-FUZZ_SECONDS  ?= 300
+# file's checks and the decoder, over a libmpg123 built with them from
+# Debian's source of libmpg123-dev's version (apt-get source; its tarballs
+# unpacked by tar, bzip2 and xz, and patched by patch); lame and ffmpeg
+# encode more of its seeds.
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch bzip2 xz-utils lame ffmpeg
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 600
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench fuzz assets format clean install uninstall package release web windows source-lists
+.PHONY: deps build run test bench fuzz fuzz-build assets format clean install uninstall package release web windows \
+        source-lists
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -121,12 +127,15 @@ windows:
 # The unit tests run a second time built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and so does the program itself, once. The web
 # edition is built first, for its tests in Chromium, and so is the Windows
-# edition, for its tests under Wine.
+# edition, for its tests under Wine. Last the fuzzer is built and runs for
+# 30 s, so that it keeps building and what breaks on its seeds fails the
+# tests.
 test: web windows build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ASAN_FLAGS) -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
@@ -135,16 +144,20 @@ bench: deps
 	@$(MAKE) --no-print-directory web
 	node bench/web_bench.js $(WEB_BUILD)/site bench/results.json
 
-# Fuzzes for FUZZ_SECONDS in build-fuzz (tests/fuzz), keeps what it finds in
+# Fuzzes for FUZZ_SECONDS in FUZZ_BUILD (tests/fuzz), keeps what it finds in
 # tests/fuzz/regressions for the unit tests, and fails when it found something.
-fuzz:
-	@$(MAKE) --no-print-directory deps PACKAGES='$(FUZZ_PACKAGES)'
-	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
-	tests/fuzz/run_fuzzer.sh build-fuzz $(FUZZ_SECONDS)
+fuzz: fuzz-build
+	tests/fuzz/run_fuzzer.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# $(WEB_BUILD)/site: the page, sfd.js, sfd.wasm and the track, to be served
-# as they are (see the README).
+# The instrumented libmpg123 is built once and kept in FUZZ_BUILD/mpg123.
+fuzz-build:
+	@$(MAKE) --no-print-directory deps PACKAGES='$(FUZZ_PACKAGES)'
+	JOBS=$(JOBS) tests/fuzz/build_mpg123.sh $(FUZZ_BUILD)
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# $(WEB_BUILD)/site: the page, the program, the track and their .gz, to be
+# served as they are (docs/web.md says how).
 web:
 	@$(MAKE) --no-print-directory deps PACKAGES='$(WEB_PACKAGES)'
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release

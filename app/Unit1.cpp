@@ -129,6 +129,7 @@ void TForm1::WarmUp()
 {
     TForm::WarmUp();
     WarmUpCueSizes(Stage());
+    PrepareCueCaptions(Stage());
 }
 
 void TForm1::FormCreate(TObject*)

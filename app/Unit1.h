@@ -56,7 +56,8 @@ public:
     const CueStage& Stage();
 
 protected:
-    // The cues' caption sizes too, before FormCreate starts the music.
+    // The cues' caption sizes and captions too, before FormCreate starts
+    // the music.
     void WarmUp() override;
     std::optional<TMethod> MethodAddress(std::string_view name) override;
     bool BindField(std::string_view name, TComponent* component) override;

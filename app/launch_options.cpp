@@ -82,8 +82,9 @@ std::optional<Micros> ParseSeconds(const std::string& text, double most)
         return std::nullopt;
     char* end = nullptr;
     double seconds = std::strtod(text.c_str(), &end);
-    // Checked before the rounding, which a huge number would overflow.
-    if (*end || !std::isfinite(seconds) || seconds < 0 || seconds > most)
+    // Checked before the rounding, which a huge number would overflow; the
+    // whole text is the number, a NUL inside it too.
+    if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds < 0 || seconds > most)
         return std::nullopt;
     return std::llround(seconds * kMicrosPerSecond);
 }

@@ -12,6 +12,27 @@ bool Names(const OptionSpec& spec, std::string_view arg)
     return arg == spec.name || (!spec.alias.empty() && arg == spec.alias);
 }
 
+// An argument as a sentence quotes it: a control character (a newline, a
+// NUL from an address's %00) is written as its escape, so that the sentence
+// stays one line and shows every byte.
+std::string Shown(std::string_view text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7f)
+            shown.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 15]);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 }
 
 std::optional<std::vector<GivenOption>> ReadOptions(
@@ -38,7 +59,7 @@ std::optional<std::vector<GivenOption>> ReadOptions(
             // toolkit's programs ignore; an unknown option is refused.
             if (operands == Operands::Ignore && !arg.starts_with("-"))
                 continue;
-            error = "unknown option '" + arg + "'";
+            error = "unknown option '" + Shown(arg) + "'";
             return std::nullopt;
         }
         GivenOption option { found, {} };
@@ -59,7 +80,7 @@ std::optional<std::vector<GivenOption>> ReadOptions(
 
 std::string RefusedValue(const OptionSpec& spec, const std::string& value)
 {
-    return std::string(spec.name) + " wants " + std::string(spec.wants) + ", not '" + value + "'";
+    return std::string(spec.name) + " wants " + std::string(spec.wants) + ", not '" + Shown(value) + "'";
 }
 
 std::string OptionsHelp(std::span<const OptionSpec> table)

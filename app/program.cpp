@@ -18,19 +18,25 @@ void ReportStartupFailure() { Application->HandleException(std::current_exceptio
 
 }
 
-void UseTheProgramsFiles()
+std::string UseTheProgramsFiles()
 {
     UseResources(EmbeddedFile);
-    UseFaces({ EmbeddedFile("DejaVuSansCondensed-Bold.ttf"), EmbeddedFile("DejaVuSans.ttf") });
+    std::string faces = UseFaces({ EmbeddedFile("DejaVuSansCondensed-Bold.ttf"), EmbeddedFile("DejaVuSans.ttf") });
     UseFaceFor("System", kSystemFace);
     UseFaceFor("MS Sans Serif", kSansFace);
+    if (faces.empty())
+        return {};
+    return "Cannot write the program's fonts: " + faces + ". The machine's fonts are used instead";
 }
 
-bool StartUp()
+bool StartUp(const std::string& notice)
 {
     try {
         Application->Initialize();
         Application->SetTitle(kProgramName);
+        // In the box before the window is built, as the music's refusal is.
+        if (!notice.empty())
+            Application->ShowException(Exception(notice));
         Application->CreateForm(Form1);
         return true;
     } catch (...) {
@@ -66,7 +72,7 @@ void Rehearse(Rehearsal& rehearsal, Micros moment)
 ProgramScope::ProgramScope(Backend& machine, Look look)
     : m_rehearsal(machine)
 {
-    UseTheProgramsFiles();
+    m_notice = UseTheProgramsFiles();
     UseLook(look);
     SetRandomState(kRandomStart);
     m_platform.emplace(m_rehearsal);
@@ -85,7 +91,7 @@ bool ProgramScope::Start(std::optional<Micros> start_at)
         return false;
     if (start_at)
         m_rehearsal.Begin();
-    if (!StartUp())
+    if (!StartUp(m_notice))
         return false;
     try {
         if (start_at)

@@ -2,10 +2,12 @@
 
 #include "backend/rehearsal.h"
 #include "core/clock.h"
+#include "core/system.h"
 #include "effects/look.h"
 #include "gui/application.h"
 
 #include <optional>
+#include <string>
 
 // The program's name: the application's title, which the error box and the
 // task bar show, and the start of its lines on standard error.
@@ -19,15 +21,25 @@ inline constexpr const char* kSansFace = "DejaVu Sans";
 // The error box's text.
 inline constexpr const char* kBoxFace = kSansFace;
 
+// What the program needs of the process's limits. Measured, the allocator
+// in one arena: at most 81 MB of address space on a 1920 x 1080 screen and
+// 113 MB on a 3840 x 2160 one, --start-at's rehearsal included; PulseAudio's
+// pools of shared memory come on top, and under a tighter limit the sound
+// server is not reached and the music is refused. Descriptors: 23 open at
+// most with PulseAudio, 13 without.
+inline constexpr ResourceNeeds kProgramNeeds { 160ull << 20, 32 };
+
 // Hands the class library the program's embedded files: the title picture
 // its design names, and the faces of all its text. Before anything is
-// built or drawn; every entry point does it.
-void UseTheProgramsFiles();
+// built or drawn; every entry point does it. Returns the notice to show
+// when the faces could not be had (the machine's stand in), else empty.
+std::string UseTheProgramsFiles();
 
 // Start-up steps up to the message loop: initialise, title the
-// application, build the window (which runs FormCreate). A failure is
-// shown in the error box; returns whether the window was built.
-bool StartUp();
+// application, show the notice if there is one, build the window (which
+// runs FormCreate). A failure is shown in the error box; returns whether
+// the window was built.
+bool StartUp(const std::string& notice = {});
 
 // What the launcher asked for on the command line.
 struct LaunchRequest {
@@ -72,6 +84,7 @@ public:
 
 private:
     Rehearsal m_rehearsal;
+    std::string m_notice;
     std::optional<ClassLibraryScope> m_platform;
     bool m_failed { false };
 };

@@ -11,9 +11,10 @@
 #include <vector>
 
 extern "C" {
-// The page's query as a command line, one word a line: ?start-at=SECONDS is
-// --start-at SECONDS, ?gentle is --gentle; other parameters are left out.
-char* sfd_query_arguments();
+// The page's address as a command line, one word at a time (null past the
+// last), each with its size: ?start-at=SECONDS is --start-at=SECONDS,
+// ?gentle is --gentle; other parameters are left out.
+char* sfd_query_argument(int index, int* size);
 }
 
 EM_JS(void, sfd_show_ended, (int code), { Module.onShowEnded&& Module.onShowEnded(code); });
@@ -33,17 +34,14 @@ bool WaitForTheBox(Backend& backend)
 
 std::vector<std::string> QueryArguments()
 {
-    char* text = sfd_query_arguments();
     std::vector<std::string> words;
-    std::string all = text;
-    free(text);
-    std::size_t at = 0;
-    while (!all.empty() && at <= all.size()) {
-        std::size_t end = all.find('\n', at);
-        if (end == std::string::npos)
-            end = all.size();
-        words.push_back(all.substr(at, end - at));
-        at = end + 1;
+    for (int i = 0;; ++i) {
+        int size = 0;
+        char* text = sfd_query_argument(i, &size);
+        if (!text)
+            break;
+        words.emplace_back(text, std::size_t(size));
+        free(text);
     }
     return words;
 }

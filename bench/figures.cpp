@@ -7,14 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
 namespace {
 
 std::string TimerName(int number) { return "Timer" + std::to_string(number); }
+
+// A cue due within this long before the trace's end may have been left
+// out by the Escape that ended the run.
+constexpr std::int64_t kReachMargin = 1000000;
 
 // Whether that timer's cue sets a caption; some only start effects.
 bool ChangesCaptions(std::string_view timer)
@@ -220,26 +226,31 @@ std::vector<double> Values(const std::vector<std::pair<std::string, double>>& na
     return values;
 }
 
+int TimerNumber(std::string_view timer) { return std::atoi(std::string(timer.substr(5)).c_str()); }
+
 // From outside: each caption's damage less the first caption's damage and
-// the cue's interval, the first caption's own 0 included; the spread of
-// those over the whole show.
-std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std::string>& remarks)
+// the cue's interval, for the caption cues from Timer`first` to
+// Timer`last` that fell due within the run; the spread of those.
+std::optional<double> CueToScreenSpread(
+    const ShowRecord& show, int first, int last, const std::string& what, std::vector<std::string>& remarks)
 {
     if (show.damage.empty())
         return std::nullopt;
     const TraceRecord* sequence = show.trace.First("tick", "Timer6");
     const ScreenDamage* origin = sequence ? CueDamage(show.damage, show.screen_area, show.trace, "Timer6") : nullptr;
     if (!origin) {
-        remarks.push_back("no damage of the first caption");
+        remarks.push_back(what + ": no damage of the first caption");
         return std::nullopt;
     }
-    std::vector<std::pair<std::string, double>> late { { "Timer6", 0.0 } };
+    std::vector<std::pair<std::string, double>> late;
     std::vector<double> after_present;
     std::string missing;
     std::int64_t end = show.trace.Events().back().t;
     for (const auto& cue : SequenceCues(show.trace)) {
+        int number = TimerNumber(cue.timer);
         // A shorter run does not reach the last.
-        if (!ChangesCaptions(cue.timer) || sequence->b + cue.interval_ms * 1000 > end)
+        if (number < first || number > last || !ChangesCaptions(cue.timer)
+            || sequence->b + cue.interval_ms * 1000 > end)
             continue;
         const ScreenDamage* shown = CueDamage(show.damage, show.screen_area, show.trace, cue.timer, sequence->b);
         if (!shown) {
@@ -253,17 +264,75 @@ std::optional<double> CueToScreenJitter(const ShowRecord& show, std::vector<std:
             after_present.push_back(double(shown->arrival_us - paint->t) / 1000.0);
     }
     if (!missing.empty()) {
-        remarks.push_back("captions without damage:" + missing);
+        remarks.push_back(what + ": captions without damage:" + missing);
         return std::nullopt;
     }
+    if (late.size() < 2)
+        return std::nullopt;
     auto [low, high] = std::minmax_element(
         late.begin(), late.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    remarks.push_back(Text("captions on screen from outside, against the first caption's damage plus the interval: "
-                           "earliest %s %+.2f ms, latest %s %+.2f ms, median %+.2f ms; each damage %+.2f to %+.2f ms "
-                           "after the end of its present in the trace",
-        low->first.c_str(), low->second, high->first.c_str(), high->second, *Stats::Median(Values(late)),
-        Stats::Quantile(after_present, 0).value_or(NAN), Stats::Max(after_present).value_or(NAN)));
+    std::string each;
+    for (const auto& [timer, ms] : late)
+        each += Text(" %s %+.2f", timer.c_str() + 5, ms);
+    remarks.push_back(Text("%s: captions on screen from outside, against the first caption's damage plus the "
+                           "interval (ms, by timer):%s; median %+.2f ms; each damage %+.2f to %+.2f ms after the "
+                           "end of its present in the trace",
+        what.c_str(), each.c_str(), *Stats::Median(Values(late)), Stats::Quantile(after_present, 0).value_or(NAN),
+        Stats::Max(after_present).value_or(NAN)));
     return high->second - low->second;
+}
+
+// When each caption cue's frame reached the screen, as the compositor told
+// it (wp_presentation), less the cue's time on the program's timeline.
+struct Presented {
+    std::vector<std::pair<std::string, double>> late_ms;
+    std::optional<double> refresh_ms;
+};
+
+Presented PresentedAgainstSchedule(const TraceLog& trace, std::vector<std::string>& remarks)
+{
+    Presented presented;
+    if (const TraceRecord* refresh = trace.First("wlrefresh"); refresh && refresh->a > 0)
+        presented.refresh_ms = double(refresh->a) / 1e6;
+    const TraceRecord* sequence = trace.First("tick", "Timer6");
+    if (!sequence)
+        return presented;
+    std::map<std::int64_t, std::int64_t> shown_at;
+    for (const auto* e : trace.All("presented"))
+        shown_at[e->a] = e->b;
+    std::int64_t end = trace.Events().back().t;
+    std::string unknown;
+    std::vector<double> from_commit;
+    std::vector<std::pair<std::string, std::int64_t>> cues { { "Timer6", 0 } };
+    for (const auto& cue : SequenceCues(trace)) {
+        if (ChangesCaptions(cue.timer) && sequence->b + cue.interval_ms * 1000 <= end)
+            cues.emplace_back(cue.timer, cue.interval_ms);
+    }
+    for (const auto& [timer, interval_ms] : cues) {
+        const TraceRecord* tick = trace.First("tick", timer, sequence->t);
+        const TraceRecord* paint = tick ? trace.First("paint", "-", tick->t) : nullptr;
+        const TraceRecord* commit = paint ? trace.First("wlcommit", "-", paint->t - paint->b) : nullptr;
+        auto at = commit && commit->t <= paint->t ? shown_at.find(commit->a) : shown_at.end();
+        if (at == shown_at.end()) {
+            unknown += " " + timer;
+            continue;
+        }
+        presented.late_ms.emplace_back(timer, double(at->second - (sequence->b + interval_ms * 1000)) / 1000.0);
+        from_commit.push_back(double(at->second - commit->t) / 1000.0);
+    }
+    if (!unknown.empty())
+        remarks.push_back("captions the compositor never said were shown:" + unknown);
+    if (!presented.late_ms.empty()) {
+        std::string each;
+        for (const auto& [timer, ms] : presented.late_ms)
+            each += Text(" %s %.1f", timer.c_str() + 5, ms);
+        remarks.push_back(Text("Wayland: each caption presented, as the compositor told it, after its time (ms, by "
+                               "timer):%s; %.1f to %.1f ms (median %.1f) after its commit; the output's refresh "
+                               "period %.2f ms",
+            each.c_str(), Stats::Quantile(from_commit, 0).value_or(NAN), Stats::Max(from_commit).value_or(NAN),
+            Stats::Median(from_commit).value_or(NAN), presented.refresh_ms.value_or(NAN)));
+    }
+    return presented;
 }
 
 } // namespace
@@ -290,6 +359,10 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
         if (cues.empty())
             missing.push_back("every cue timer (none started with the sequence)");
         for (const auto& cue : cues) {
+            // A shorter run (--full-seconds) does not reach the last cues;
+            // one due just before Escape may not have come either.
+            if (*sequence_us + cue.interval_ms * 1000 > trace.Events().back().t - kReachMargin)
+                continue;
             const TraceRecord* tick = trace.First("tick", cue.timer, *sequence_us);
             if (tick)
                 delays.emplace_back(cue.timer, double(tick->b - (*sequence_us + cue.interval_ms * 1000)) / 1000.0);
@@ -300,7 +373,7 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     if (start5) {
         if (const TraceRecord* tick = trace.First("tick", "Timer5", start5->t))
             delays.emplace_back("Timer5", double(tick->b - (start5->t + start5->a * 1000)) / 1000.0);
-        else
+        else if (start5->t + start5->a * 1000 <= trace.Events().back().t - kReachMargin)
             missing.push_back("Timer5");
     } else
         missing.push_back("Timer5");
@@ -418,7 +491,10 @@ std::vector<Figure> FullShowFigures(const ShowRecord& show, std::vector<std::str
     }
     add(Goal("first_caption_ms", first_caption, "ms", "< 2", Below(2.0), 2));
     add(Info("cue_to_screen_ms", Stats::Median(cue_to_screen), "ms", 2, true));
-    add(Goal("cue_to_screen_jitter_ms", CueToScreenJitter(show, remarks), "ms", "<= 1.5", AtMost(1.5), 2));
+    add(Goal("cue_to_screen_spread_ms", CueToScreenSpread(show, 7, 17, "X11, Timer7 to Timer17", remarks), "ms", "<= 1",
+        AtMost(1.0), 2));
+    add(Info("cue_to_screen_spread_ms_whole_show", CueToScreenSpread(show, 7, kTimerCount, "X11, every cue", remarks),
+        "ms", 2, true));
 
     std::optional<double> play_to_audio, open;
     const TraceRecord* play = trace.First("play");
@@ -482,8 +558,22 @@ std::vector<Figure> WaylandFigures(
         if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
             ratio = *busy / *f.value;
     }
+    Presented presented = PresentedAgainstSchedule(show.trace, remarks);
+    std::optional<double> presented_max = presented.late_ms.empty()
+        ? std::nullopt
+        : std::optional<double>(
+            std::max_element(presented.late_ms.begin(), presented.late_ms.end(), [](const auto& a, const auto& b) {
+                return a.second < b.second;
+            })->second);
+    // At the first refresh after its time: at most a refresh period and a
+    // millisecond after it.
+    double bound = presented.refresh_ms.value_or(1000.0 / 60) + 1.0;
     return {
         Goal("cue_delay_max_ms_wayland", LatestCue(show.trace), "ms", "< 1", Below(1.0)),
+        Goal("cue_to_screen_spread_ms_wayland", CueToScreenSpread(show, 7, 17, "Wayland, Timer7 to Timer17", remarks),
+            "ms", "<= 1", AtMost(1.0), 2),
+        Goal("presented_late_max_ms_wayland", presented_max, "ms", Text("<= %.1f", bound), AtMost(bound), 2),
+        Info("presented_late_median_ms_wayland", Stats::Median(Values(presented.late_ms)), "ms", 2, true),
         Info("repaint_draw_ms_wayland", Stats::Median(repaints.draw_ms), "ms", 3, true),
         Info("repaint_present_ms_wayland", Stats::Median(repaints.present_ms), "ms", 3, true),
         Info("line_tick_ms_wayland", Stats::Median(lines.total_ms), "ms", 3, true),
@@ -546,42 +636,105 @@ std::vector<Figure> FlashFigures(
     return figures;
 }
 
-// Padded to a width in characters, not bytes: goals hold a "±".
-std::string Padded(std::string text, std::size_t width)
+std::vector<Figure> FuzzFigures(const std::string& build, std::vector<std::string>& remarks)
 {
-    std::size_t shown = 0;
-    for (unsigned char c : text)
-        shown += (c & 0xC0) != 0x80;
-    return text + std::string(width > shown ? width - shown : 0, ' ');
-}
-
-void PrintTable(const std::vector<Figure>& figures)
-{
-    std::printf("%-40s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
-    for (const auto& f : figures) {
-        std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
-        const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
-        std::printf(
-            "%-40s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
+    std::vector<Figure> figures;
+    for (int seconds : { 30, 600 }) {
+        // A name and a number a line.
+        std::string path = build + "/figures-" + std::to_string(seconds) + "s.txt";
+        std::map<std::string, double> run;
+        std::ifstream in(path);
+        std::string name;
+        double value = 0;
+        while (in >> name >> value)
+            run[name] = value;
+        if (run.empty())
+            remarks.push_back(Text("no figures of a %d s fuzz run in %s (make %s writes them)", seconds, path.c_str(),
+                seconds == 30 ? "test" : "fuzz"));
+        auto read = [&](const char* name) {
+            auto at = run.find(name);
+            return at == run.end() ? std::nullopt : std::optional<double>(at->second);
+        };
+        std::string suffix = Text("_%ds", seconds);
+        if (seconds == 600)
+            figures.push_back(Goal("fuzz_edges" + suffix, read("edges"), "edges", ">= 5000", AtLeast(5000), 0));
+        else
+            figures.push_back(Info("fuzz_edges" + suffix, read("edges"), "edges", 0, true));
+        figures.push_back(Info("fuzz_inputs_per_s" + suffix, read("inputs_per_second"), "inputs/s", 0, true));
+        // A run on the corpus of runs before starts further on.
+        figures.push_back(Info("fuzz_start_edges" + suffix, read("start_edges"), "edges", 0, true));
     }
-}
+    return figures;
 
-bool WriteResults(const std::vector<Figure>& figures, const std::string& path)
-{
-    std::FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        return false;
-    std::fprintf(out, "[\n");
-    bool first = true;
-    for (const auto& f : figures) {
-        if (!f.in_results)
-            continue;
-        std::string value = f.value ? Text("%.*f", f.decimals ? f.decimals + 1 : 0, *f.value) : "null";
-        std::fprintf(out, "%s  {\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"goal\": \"%s\", \"met\": %s}",
-            first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(),
-            f.Met() ? "true" : "false");
-        first = false;
+    std::vector<Figure> StartFigures(
+        const std::vector<StartRecord>& cold, const std::vector<StartRecord>& warm, std::vector<std::string>& remarks)
+    {
+        auto medians = [&](const std::vector<StartRecord>& runs, const char* what) {
+            std::vector<double> frames, delays, cpu;
+            std::string each;
+            for (const auto& run : runs) {
+                if (run.cpu_to_first_frame_ms)
+                    cpu.push_back(*run.cpu_to_first_frame_ms);
+                if (run.first_frame_ms)
+                    frames.push_back(*run.first_frame_ms);
+                if (run.start_delay_c_ms)
+                    delays.push_back(*run.start_delay_c_ms);
+                each += run.first_frame_ms ? Text(" %.0f", *run.first_frame_ms) : std::string(" n/a");
+            }
+            remarks.push_back(Text("starts, %s: first frame after (ms)%s", what, each.c_str()));
+            // A start that never got as far counts as none.
+            bool whole = frames.size() == runs.size() && delays.size() == runs.size();
+            return std::tuple { whole ? Stats::Median(frames) : std::nullopt,
+                whole ? Stats::Median(delays) : std::nullopt, Stats::Median(cpu) };
+        };
+        auto [cold_frame, cold_delay, cold_cpu] = medians(cold, "fontconfig's caches hidden");
+        auto [warm_frame, warm_delay, warm_cpu] = medians(warm, "fontconfig's caches as they are");
+        return {
+            Goal("start_to_first_frame_cold_ms", cold_frame, "ms", "< 200", Below(200.0), 1),
+            Goal("start_to_first_frame_warm_ms", warm_frame, "ms", "< 200", Below(200.0), 1),
+            Info("start_delay_c_cold_ms", cold_delay, "ms", 2, true),
+            Info("start_delay_c_warm_ms", warm_delay, "ms", 2, true),
+            Info("cpu_to_first_frame_cold_ms", cold_cpu, "ms", 0, true),
+            Info("cpu_to_first_frame_warm_ms", warm_cpu, "ms", 0, true),
+        };
     }
-    std::fprintf(out, "\n]\n");
-    return std::fclose(out) == 0;
-}
+
+    // Padded to a width in characters, not bytes: goals hold a "±".
+    std::string Padded(std::string text, std::size_t width)
+    {
+        std::size_t shown = 0;
+        for (unsigned char c : text)
+            shown += (c & 0xC0) != 0x80;
+        return text + std::string(width > shown ? width - shown : 0, ' ');
+    }
+
+    void PrintTable(const std::vector<Figure>& figures)
+    {
+        std::printf("%-40s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
+        for (const auto& f : figures) {
+            std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
+            const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
+            std::printf("%-40s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(),
+                Padded(f.goal, 11).c_str(), met);
+        }
+    }
+
+    bool WriteResults(const std::vector<Figure>& figures, const std::string& path)
+    {
+        std::FILE* out = std::fopen(path.c_str(), "w");
+        if (!out)
+            return false;
+        std::fprintf(out, "[\n");
+        bool first = true;
+        for (const auto& f : figures) {
+            if (!f.in_results)
+                continue;
+            std::string value = f.value ? Text("%.*f", f.decimals ? f.decimals + 1 : 0, *f.value) : "null";
+            std::fprintf(out, "%s  {\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"goal\": \"%s\", \"met\": %s}",
+                first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(),
+                f.Met() ? "true" : "false");
+            first = false;
+        }
+        std::fprintf(out, "\n]\n");
+        return std::fclose(out) == 0;
+    }

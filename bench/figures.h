@@ -59,5 +59,20 @@ struct FlashRecord {
 std::vector<Figure> FlashFigures(
     const FlashRecord& designed, const FlashRecord& gentle, std::vector<std::string>& remarks);
 
+// The music fuzzer's runs in its build folder, as tests/fuzz/run_fuzzer.sh
+// left their figures: `make test`'s 30 s and `make fuzz`'s 600 s.
+std::vector<Figure> FuzzFigures(const std::string& build, std::vector<std::string>& remarks);
+
+// One start of the program, to its sequence's first tick.
+struct StartRecord {
+    std::optional<double> first_frame_ms; // from the spawn
+    std::optional<double> start_delay_c_ms; // from the creation handler's timers to the sequence start
+    std::optional<double> cpu_to_first_frame_ms; // the process's CPU time when its first frame was seen
+};
+// Starts with fontconfig's caches hidden (a fresh machine's first run) and
+// as they are, each figure the median of its runs.
+std::vector<Figure> StartFigures(
+    const std::vector<StartRecord>& cold, const std::vector<StartRecord>& warm, std::vector<std::string>& remarks);
+
 void PrintTable(const std::vector<Figure>& figures);
 bool WriteResults(const std::vector<Figure>& figures, const std::string& path);

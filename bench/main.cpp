@@ -2,10 +2,12 @@
 // at 1080p and once more gently (--gentle), once, shorter, at 2160p, and
 // once more at 1080p as a native Wayland client of a weston nested in the
 // Xvfb; times sfd-flashes over the whole show at 1080p, as designed and
-// gentle; and reports the figures.
+// gentle; and reports the figures, with those the music fuzzer's last runs
+// left in its build folder (--fuzz-build).
 //
 //   sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] [--results FILE]
 //             [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] [--only-pulse]
+//             [--fuzz-build DIR]
 //
 // The sound of one more whole show goes through a private PulseAudio
 // daemon while two CPU burners keep the machine busy, and of a shorter one
@@ -31,6 +33,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -107,10 +110,10 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
         launch.env.push_back({ "SDL_VIDEODRIVER", "wayland" });
     } else
         launch.env.push_back({ "DISPLAY", display.Name() });
-    // Every caption's moment on the screen from outside, on X11.
+    // Every caption's moment on the screen from outside: the program's own
+    // window on X11, weston's output window (in the same Xvfb) on Wayland.
     std::optional<ScreenWatch> screen;
-    if (!weston)
-        screen.emplace(display.Name());
+    screen.emplace(display.Name());
     Child sfd(std::move(launch));
 
     ShowRecord show;
@@ -159,6 +162,70 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
     return show;
 }
 
+// One start of the program, up to its sequence's first tick, with
+// fontconfig's caches (the machine's and the user's) hidden or not: a
+// fresh machine's first run against any later one. The caches are hidden in
+// a mount namespace of the program's own, under empty file systems, so the
+// machine's stay as they are.
+StartRecord PlayStart(bool cold)
+{
+    std::fprintf(stderr, "sfd-bench: a start, fontconfig's caches %s\n", cold ? "hidden" : "as they are");
+    TempDir dir("sfd-bench-start");
+    const fs::path& d = dir.Path();
+    fs::copy_file(fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3", d / "skullfizz.mp3");
+    XvfbOptions x_options;
+    x_options.executable = XVFB_EXECUTABLE;
+    x_options.log = d / "xvfb.log";
+    x_options.start_timeout = 15s;
+    Xvfb display(x_options);
+
+    Launch launch = SfdLaunch(d);
+    // The same way in for both: only the hiding differs.
+    std::string hide = cold ? "for c in /var/cache/fontconfig \"${XDG_CACHE_HOME:-$HOME/.cache}/fontconfig\" "
+                              "\"$HOME/.fontconfig\"; do mkdir -p \"$c\" && mount -t tmpfs tmpfs \"$c\" || exit 97; "
+                              "done; "
+                            : "";
+    std::vector<std::string> argv = { UNSHARE_EXECUTABLE, "--mount" };
+    if (geteuid() != 0)
+        argv.push_back("--map-root-user");
+    argv.insert(argv.end(), { "--", "/bin/sh", "-c", hide + "exec \"$0\"", launch.argv[0] });
+    launch.argv = argv;
+    launch.env.push_back({ "SDL_AUDIODRIVER", "disk" });
+    launch.env.push_back({ "SDL_DISKAUDIOFILE", (d / "audio.raw").string() });
+    launch.env.push_back({ "DISPLAY", display.Name() });
+    Child sfd(std::move(launch));
+    std::int64_t spawn = sfd.SpawnMicros();
+    StartRecord record;
+    // The CPU time to the first frame as well: on a loaded machine the wall
+    // time says more of the machine than of the start.
+    while (!record.cpu_to_first_frame_ms && sfd.Running() && MonotonicMicros() - spawn < 20000000) {
+        if (HasFirstFrame(d / "trace.txt")) {
+            if (auto sample = SampleProcess(sfd.Pid()))
+                record.cpu_to_first_frame_ms = sample->cpu_s * 1000.0;
+            break;
+        }
+        SleepUntil(MonotonicMicros() + 1000);
+    }
+    while (!TraceLog::Read(d / "trace.txt").First("tick", "Timer6")) {
+        if (!sfd.Running()) {
+            std::fprintf(stderr, "sfd-bench: the start ended early (%s)\n%s\n", DescribeStatus(sfd.Wait(0ms)).c_str(),
+                Tail(d / "sfd.log").c_str());
+            return record;
+        }
+        if (MonotonicMicros() - spawn > 20000000)
+            return record;
+        SleepUntil(MonotonicMicros() + 2000);
+    }
+    EndWithEscape(sfd, display.Name());
+    TraceLog trace = TraceLog::Read(d / "trace.txt");
+    if (const TraceRecord* present = trace.First("!first_present"))
+        record.first_frame_ms = double(present->t - spawn) / 1000.0;
+    const TraceRecord* start5 = trace.First("start", "Timer5");
+    if (const TraceRecord* sequence = trace.First("tick", "Timer6"); start5 && sequence)
+        record.start_delay_c_ms = double(sequence->b - start5->t) / 1000.0;
+    return record;
+}
+
 int Number(const char* text)
 {
     char* end = nullptr;
@@ -185,6 +252,24 @@ std::vector<int> Numbers(const char* text)
     return numbers;
 }
 
+// The pieces of a run; all by default, or those --only names.
+const std::vector<std::string> kPieces
+    = { "show", "gentle", "large", "wayland", "rehearsal", "start", "pulse", "flashes" };
+
+std::vector<std::string> Pieces(const std::string& list)
+{
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t comma = std::min(list.find(',', start), list.size());
+        std::string piece = list.substr(start, comma - start);
+        if (std::find(kPieces.begin(), kPieces.end(), piece) == kPieces.end())
+            throw std::runtime_error("no such piece: " + piece);
+        pieces.push_back(piece);
+        start = comma + 1;
+    }
+    return pieces;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,13 +282,16 @@ int main(int argc, char** argv)
     int wayland_seconds = 55;
     std::vector<int> pulse_frames = { kDeviceBufferFrames };
     int pulse_seconds = 95;
-    bool only_pulse = false;
+    // Starts with fontconfig's caches hidden, each followed by one without.
+    int start_pairs = 3;
+    std::vector<std::string> pieces = kPieces;
     struct sigaction stop { };
     stop.sa_handler = [](int) { g_interrupted = 1; };
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     std::string results = SFD_RESULTS_FILE;
     fs::path keep;
+    std::string fuzz_build = SFD_FUZZ_BUILD;
     try {
         for (int i = 1; i < argc; ++i) {
             std::string arg = argv[i];
@@ -221,30 +309,47 @@ int main(int argc, char** argv)
                 pulse_frames = Numbers(argv[++i]);
             else if (arg == "--pulse-seconds" && i + 1 < argc)
                 pulse_seconds = Number(argv[++i]);
+            else if (arg == "--start-pairs" && i + 1 < argc)
+                start_pairs = Number(argv[++i]);
             else if (arg == "--only-pulse")
-                only_pulse = true;
+                pieces = { "pulse" };
+            else if (arg == "--only" && i + 1 < argc)
+                pieces = Pieces(argv[++i]);
+            else if (arg == "--sfd" && i + 1 < argc)
+                g_sfd_program = fs::absolute(argv[++i]).string();
+            else if (arg == "--fuzz-build" && i + 1 < argc)
+                fuzz_build = argv[++i];
             else
                 throw std::runtime_error(
-                    "usage: sfd-bench [--full-seconds N] [--large-seconds N] [--wayland-seconds N] "
-                    "[--results FILE] [--keep DIR] [--pulse-frames N,N,...] [--pulse-seconds N] "
-                    "[--only-pulse]");
+                    "usage: sfd-bench [--only PIECE,...] [--sfd PROGRAM] [--full-seconds N] [--large-seconds N] "
+                    "[--wayland-seconds N] [--start-pairs N] [--results FILE] [--keep DIR] [--pulse-frames N,N,...] "
+                    "[--pulse-seconds N] [--only-pulse] [--fuzz-build DIR]");
         }
+        auto piece = [&](const char* name) { return std::find(pieces.begin(), pieces.end(), name) != pieces.end(); };
 
         std::vector<std::string> remarks;
         std::vector<Figure> figures;
-        if (!only_pulse) {
+        if (piece("show")) {
             figures = FullShowFigures(PlayShow(1920, 1080, full_seconds, keep), remarks);
-            // The gentle show in the same run, for its cost beside the show's.
-            std::vector<Figure> gentle
-                = GentleFigures(PlayShow(1920, 1080, full_seconds, {}, Stack::X11, { "--gentle" }), figures, remarks);
-            figures.insert(figures.end(), gentle.begin(), gentle.end());
+            if (piece("gentle")) {
+                // The gentle show in the same run, for its cost beside the show's.
+                std::vector<Figure> gentle = GentleFigures(
+                    PlayShow(1920, 1080, full_seconds, {}, Stack::X11, { "--gentle" }), figures, remarks);
+                figures.insert(figures.end(), gentle.begin(), gentle.end());
+            }
+        }
+        if (piece("large")) {
             std::vector<Figure> large = LargeScreenFigures(PlayShow(3840, 2160, large_seconds, keep), remarks);
             auto after = std::find_if(
                 figures.begin(), figures.end(), [](const Figure& f) { return f.name == "repaint_count_1080p"; });
             figures.insert(after == figures.end() ? after : after + 1, large.begin(), large.end());
+        }
+        if (piece("wayland")) {
             std::vector<Figure> wayland
                 = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);
             figures.insert(figures.end(), wayland.begin(), wayland.end());
+        }
+        if (piece("rehearsal")) {
             // A rehearsal near the end: the catch-up before the window shows.
             std::vector<Figure> rehearsal
                 = RehearsalFigures(PlayShow(1920, 1080, 4, {}, Stack::X11, { "--start-at", "90" }), remarks);
@@ -252,12 +357,22 @@ int main(int argc, char** argv)
                 figures.begin(), figures.end(), [](const Figure& f) { return f.name == "start_delay_c_ms"; });
             figures.insert(start == figures.end() ? start : start + 1, rehearsal.begin(), rehearsal.end());
         }
+        if (piece("start")) {
+            std::vector<StartRecord> cold, warm;
+            for (int i = 0; i < start_pairs; ++i) {
+                ThrowIfInterrupted();
+                cold.push_back(PlayStart(true));
+                warm.push_back(PlayStart(false));
+            }
+            std::vector<Figure> start = StartFigures(cold, warm, remarks);
+            figures.insert(figures.end(), start.begin(), start.end());
+        }
         // Underruns in a whole show on a busy machine; the sound against the
         // picture at the countdown (about 21 s in) and at THANK YOU FOR
         // WATCHING! (81.2 s) on a quiet one, where the start-up is not slowed
         // down by the load: 84 s, a whole show less its quiet last 11 s.
         std::optional<PulseShowRecord> quiet;
-        for (int frames : pulse_frames) {
+        for (int frames : piece("pulse") ? pulse_frames : std::vector<int> {}) {
             for (bool busy : { true, false }) {
                 ThrowIfInterrupted();
                 auto show = PlayPulseShow(frames, busy ? pulse_seconds : std::min(pulse_seconds, 84), busy, keep);
@@ -273,13 +388,15 @@ int main(int argc, char** argv)
             figures.insert(figures.end(), stalled.begin(), stalled.end());
         }
 
-        if (!only_pulse) {
+        if (piece("flashes")) {
             ThrowIfInterrupted();
             FlashRecord designed = RunFlashAnalysis(false);
             ThrowIfInterrupted();
             FlashRecord gentle = RunFlashAnalysis(true);
             std::vector<Figure> flashes = FlashFigures(designed, gentle, remarks);
             figures.insert(figures.end(), flashes.begin(), flashes.end());
+            std::vector<Figure> fuzz = FuzzFigures(fuzz_build, remarks);
+            figures.insert(figures.end(), fuzz.begin(), fuzz.end());
         }
 
         PrintTable(figures);

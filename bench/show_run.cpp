@@ -13,6 +13,7 @@
 using namespace std::chrono_literals;
 
 volatile std::sig_atomic_t g_interrupted = 0;
+std::string g_sfd_program = SFD_EXECUTABLE;
 
 void ThrowIfInterrupted()
 {
@@ -36,7 +37,7 @@ bool HasFirstFrame(const std::filesystem::path& trace)
 support::Launch SfdLaunch(const std::filesystem::path& dir)
 {
     support::Launch launch;
-    launch.argv = { SFD_EXECUTABLE };
+    launch.argv = { g_sfd_program };
     launch.env = { { "SFD_TRACE_FILE", (dir / "trace.txt").string() } };
     // Nor the caller's SFD_ settings, such as a trace file of its own.
     launch.drop.push_back("SFD_");

@@ -18,6 +18,10 @@ void SleepUntil(std::int64_t t_us);
 
 bool HasFirstFrame(const std::filesystem::path& trace);
 
+// The program the runs play: this build's, or the one --sfd names (another
+// build, for a comparison in the same hour).
+extern std::string g_sfd_program;
+
 // The traced program started in `dir`, which holds its track: its trace in
 // trace.txt, its output in sfd.log, without the caller's SFD_ settings.
 // The caller adds the display and the sound.

@@ -11,6 +11,7 @@
 'use strict';
 
 const { Browser, serve } = require('../tests/web/browser.js');
+const { kProbeSource, kCaptionCues, captionsAgainstSong } = require('../tests/web/av_probe.js');
 const fs = require('fs');
 
 const [site, resultsFile] = process.argv.slice(2);
@@ -79,6 +80,8 @@ const percentile = (values, p) => {
     const tab = await browser.open();
     await tab.send('Emulation.setDeviceMetricsOverride', { width: 1920, height: 1080, deviceScaleFactor: 1,
       mobile: false });
+    // The captions against the song as heard (tests/web/av_probe.js).
+    await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: kProbeSource });
 
     // Navigation to the first caption, five times.
     const firsts = [];
@@ -108,6 +111,7 @@ const percentile = (values, p) => {
     const end = { at: await tab.evaluate('performance.now()'), renderer: cpuSeconds(browser.process.pid, 'renderer'),
       all: cpuSeconds(browser.process.pid) };
     const trace = await tab.evaluate("sfdTrace.filter((r) => ['tick', 'start', 'paint'].includes(r[0]))");
+    const inStep = await tab.evaluate(captionsAgainstSong(kCaptionCues.slice(0, 5)));
     const cues = sequenceCues(trace);
     await tab.key('Escape', 'Escape', 27);
     await tab.waitFor("sfdPage.state === 'ended'", 10, 'the end');
@@ -136,12 +140,17 @@ const percentile = (values, p) => {
       { name: 'web_cpu_share_busy_1080p_browser', value: (end.all - start.all) / seconds, unit: 'core', goal: '-',
         met: true },
       { name: 'web_navigation_to_first_caption_ms', value: median, unit: 'ms', goal: '< 1000', met: median < 1000 });
+    const offs = inStep.map((r) => Math.abs(r[3]));
+    const worst = offs.length === 5 ? Math.max(...offs) : null;
+    figures.push({ name: 'web_caption_minus_cue_song_max_ms', value: worst, unit: 'ms', goal: '<= 20',
+      met: worst !== null && worst <= 20 });
     for (const f of figures)
       console.log(f.name.padEnd(40) + ' ' + (f.value === null ? '-' : f.value.toFixed(3)) + ' ' + f.unit +
         '   goal ' + f.goal + (f.met ? '' : '   NOT MET'));
     if (desktop)
       console.log('(the desktop program in this run: cpu_share_busy_1080p ' + desktop.value + ' core)');
     console.log('cue delays (ms): ' + delays.map((d) => d.toFixed(1)).join(' '));
+    console.log('first five captions seen minus cue, song time (ms): ' + inStep.map((r) => r[3].toFixed(1)).join(' '));
     console.log('navigation to first caption, each run (ms): ' + firsts.map((f) => f.toFixed(0)).join(' '));
     if (missing.length)
       console.log('cues that never ticked: ' + missing.join(' '));

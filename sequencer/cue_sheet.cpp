@@ -124,6 +124,28 @@ void WarmUpCueSizes(const CueStage& stage)
         stage.Label1.WarmUpSize(points);
 }
 
+void PrepareCueCaptions(const CueStage& stage)
+{
+    // The sheet played through on paper: a cue is painted once it has
+    // ended, with the captions and size it left.
+    int points = stage.Label1.Font().Size();
+    std::string_view label1 = stage.Label1.Caption(), label2 = stage.Label2.Caption();
+    for (auto& cue : kCueSheet) {
+        for (auto& step : cue.steps) {
+            if (auto* size = std::get_if<SetSize>(&step))
+                points = size->points;
+            else if (auto* captions = std::get_if<SetCaptions>(&step)) {
+                label1 = captions->label1;
+                label2 = captions->label2;
+            }
+        }
+        if (!label1.empty())
+            stage.Label1.PrepareCaption(std::string(label1), points);
+        if (!label2.empty())
+            stage.Label2.PrepareCaption(std::string(label2), points);
+    }
+}
+
 void RunCue(const CueStage& stage, int timer)
 {
     const Cue* cue = timer >= 1 && timer <= kTimerCount ? kCueOfTimer[std::size_t(timer - 1)] : nullptr;

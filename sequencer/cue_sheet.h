@@ -67,6 +67,9 @@ const std::vector<Cue>& CueSheet();
 
 // Draws the captions' glyphs once at every size a cue sets.
 void WarmUpCueSizes(const CueStage& stage);
+// Lays out every caption the cues show, each at the size it is shown at,
+// so that no cue lays out text of its own.
+void PrepareCueCaptions(const CueStage& stage);
 
 // Carries out the steps of the given timer's cue in order. A failing step
 // ends the cue there; the exception goes on to the caller.

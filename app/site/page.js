@@ -1,17 +1,47 @@
 // The page around the program: the start card (sound and full screen need
-// a user's gesture), the canvas and its input, the error box's dialogs, and
-// the end card. The program itself is sfd.js and sfd.wasm; each showing is
-// an instance of its own, from the one compiled module.
+// a user's gesture; it also says how the loading goes), the canvas and its
+// input, the error box's dialogs, and the end card. The program itself is
+// sfd.js and sfd.wasm; each showing is an instance of its own, from the one
+// compiled module.
 'use strict';
 
 (() => {
-  const Kind = { KeyDown: 1, MouseDown: 2, MouseUp: 3, Activated: 4, Deactivated: 5, Exposed: 6, Resized: 7 };
+  const Kind = { KeyDown: 1, MouseDown: 2, MouseUp: 3, Activated: 4, Deactivated: 5, Exposed: 6, Resized: 7,
+    Close: 8 };
   const Shift = { Shift: 1, Alt: 2, Ctrl: 4, Left: 8 };
+  // The program's own limit on a track (kMusicSizeLimit), kept while reading.
+  const kTrackLimit = 64 * 1024 * 1024;
+  // A track that brings nothing new for this long is given up.
+  const kStallMs = 15000;
+  // The show's captions are sized for a screen at least this wide at 96
+  // pixels per inch; a narrower viewport gets the show laid out this wide
+  // and shown scaled down.
+  const kLayoutWidth = 1024;
+  // How long a gesture waits for the sound to start before the show goes
+  // on without it (a browser without a sound device may never answer).
+  const kResumeMs = 2000;
 
   const canvas = document.getElementById('show');
   const startCard = document.getElementById('start');
   const endCard = document.getElementById('end');
+  const choice = document.getElementById('choice');
+  const progress = document.getElementById('progress');
+  const leaveBar = document.getElementById('leave');
+  const playButton = document.getElementById('play');
+  const gentleButton = document.getElementById('play-gentle');
   const ratio = () => window.devicePixelRatio || 1;
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const reducedMotion = () => !!(window.matchMedia && matchMedia('(prefers-reduced-motion: reduce)').matches);
+
+  // The viewport in device pixels, and the canvas's pixels: as many, but at
+  // least kLayoutWidth across, with the viewport's shape.
+  const viewport = () => [Math.max(1, Math.round(window.innerWidth * ratio())),
+    Math.max(1, Math.round(window.innerHeight * ratio()))];
+  const canvasSize = () => {
+    const [w, h] = viewport();
+    const width = Math.max(w, kLayoutWidth);
+    return [width, Math.max(1, Math.round(h * width / w))];
+  };
 
   // What the program asks of the page (platform/web/library_sfd.js and
   // platform/gfx/canvas/library_canvas.js), and what the tests and the
@@ -28,10 +58,15 @@
     running: false,
     shownBoxes: [],
     state: 'loading',
+    // The command line's words the page adds to its address's (the gentle
+    // show chosen on the card).
+    extraArguments: [],
     // When the page began, asked for the program and the program started (performance.now()).
     marks: {},
-    deviceWidth: () => Math.round(window.innerWidth * ratio()),
-    deviceHeight: () => Math.round(window.innerHeight * ratio()),
+    deviceWidth: () => canvasSize()[0],
+    deviceHeight: () => canvasSize()[1],
+    // Device pixels per 96-dpi pixel of the show's layout.
+    layoutRatio: () => Math.min(ratio(), canvasSize()[0] / kLayoutWidth),
     push(event) {
       if (!page.running)
         return;
@@ -42,23 +77,26 @@
     showWindow(shown) {
       canvas.hidden = !shown;
       if (shown) {
+        startCard.hidden = true;
         canvas.focus();
         page.push([Kind.Activated]);
+        if (page.afterBox)
+          leaveBar.hidden = false;
       }
     },
-    // The track beside the page, fetched as the page loads, so that it is on
-    // its way while the program starts.
     fetchTrack(url) {
-      const early = page.early;
-      page.early = null;
+      const early = page.track;
+      page.track = null;
       if (early && early.url === url)
-        return early.response;
-      return fetch(url, { cache: 'no-store' });
+        return early.result;
+      return readTrack(url).result;
     },
-    // The browser's decoding of the track as fetched, begun at once beside
-    // the program's start: the program checks the bytes first, and takes
-    // this decoding only for the very bytes it checked and passes to the
-    // decoder (sfd_decode_track); anything else is decoded anew.
+    // The track as read at the page's start (readTrack).
+    track: null,
+    // The browser's decoding of the track as read, begun at once beside the
+    // program's start: the program checks the bytes first, and takes this
+    // decoding only for the very bytes it checked and passes to the decoder
+    // (sfd_decode_track); anything else is decoded anew.
     speculation: null,
     openBox(caption, text) {
       console.error(caption + ': ' + text);
@@ -108,23 +146,157 @@
       if (box.dialog.open)
         box.dialog.close();
       box.dialog.remove();
+      // The show goes on without what the box was about: the page says how
+      // to leave it, which a plain magenta window would not.
+      if (page.running) {
+        page.afterBox = true;
+        if (!canvas.hidden)
+          leaveBar.hidden = false;
+      }
       canvas.focus();
     },
     boxOpen: () => [...page.boxes.values()].some((box) => !box.answered),
   };
   window.sfdPage = page;
 
-  const compiled = WebAssembly.compileStreaming(fetch('sfd.wasm'));
-  compiled.catch((e) => console.error('SFD: the program cannot be loaded: ' + e));
+  // What has come of the program and the track, for the card.
+  const loading = { program: [0, 0], track: [0, 0] };
+  function showProgress() {
+    const got = loading.program[0] + loading.track[0];
+    const whole = loading.program[1] + loading.track[1];
+    const mb = (n) => (n / 1e6).toFixed(1);
+    if (page.state === 'card' && page.loaded)
+      progress.textContent = '';
+    else if (page.loaded)
+      progress.textContent = 'Starting\u2026';
+    else if (whole > 0 && loading.program[1] > 0 && loading.track[1] > 0)
+      progress.textContent = 'Loading\u2026 ' + Math.min(100, Math.floor(100 * got / whole)) + ' % (' + mb(got) +
+        ' of ' + mb(whole) + ' MB)';
+    else
+      progress.textContent = 'Loading\u2026 ' + mb(got) + ' MB';
+  }
+
+  // Reads a response's body in parts, counting them into `into`; stops past
+  // `limit` bytes (then `tooLarge`) and gives up after kStallMs without a
+  // part (then `stalled`).
+  async function readBody(response, limit, into, watch) {
+    const reader = response.body.getReader();
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      watch();
+      const part = await reader.read();
+      if (part.done)
+        break;
+      chunks.push(part.value);
+      total += part.value.length;
+      into[0] = total;
+      showProgress();
+      if (total > limit) {
+        reader.cancel().catch(() => {});
+        return { tooLarge: true };
+      }
+    }
+    const bytes = new Uint8Array(total);
+    let at = 0;
+    for (const chunk of chunks) {
+      bytes.set(chunk, at);
+      at += chunk.length;
+    }
+    return { bytes: bytes };
+  }
+
+  // The track, read once up to the limit: { status, answer, bytes } with
+  // the server's answer, or status 0 and why there is none.
+  function readTrack(url) {
+    const result = (async () => {
+      const controller = new AbortController();
+      let timer = 0;
+      let stalled = false;
+      let answered = false;
+      const watch = () => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          stalled = true;
+          controller.abort();
+        }, kStallMs);
+      };
+      watch();
+      try {
+        const response = await fetch(url, { signal: controller.signal });
+        answered = true;
+        const answer = 'HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : '');
+        if (!response.ok) {
+          controller.abort();
+          return { status: response.status, answer: answer };
+        }
+        const length = Number(response.headers.get('Content-Length') || 0);
+        if (length > kTrackLimit) {
+          controller.abort();
+          return { status: response.status, answer: answer, tooLarge: true };
+        }
+        loading.track[1] = length;
+        const body = await readBody(response, kTrackLimit, loading.track, watch);
+        return Object.assign({ status: response.status, answer: answer }, body);
+      } catch (e) {
+        const seconds = kStallMs / 1000;
+        let why;
+        if (stalled && !answered)
+          why = 'the server did not answer for ' + seconds + ' s';
+        else if (stalled)
+          why = 'the transfer stalled: nothing came for ' + seconds + ' s';
+        else if (answered)
+          why = 'the transfer broke off: ' + e.message;
+        else
+          why = 'the request failed: ' + e.message;
+        return { status: 0, answer: why };
+      } finally {
+        clearTimeout(timer);
+      }
+    })();
+    return { url: url, result: result };
+  }
+
+  // The program, named by its content in the site (index.html's preload,
+  // which also gives its size: a compressed answer's Content-Length is not).
+  const program = document.getElementById('program');
+  const programUrl = program ? program.getAttribute('href') : 'sfd.wasm';
+
+  // The program, compiled as it arrives; its size counted for the card.
+  const compiled = (async () => {
+    const response = await fetch(programUrl);
+    loading.program[1] = Number(program && program.dataset.size) ||
+      (response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length') || 0));
+    if (!response.ok || !response.body || !window.TransformStream)
+      return WebAssembly.compileStreaming(response);
+    const counted = response.body.pipeThrough(new TransformStream({
+      transform(chunk, out) {
+        loading.program[0] += chunk.length;
+        showProgress();
+        out.enqueue(chunk);
+      },
+    }));
+    return WebAssembly.compileStreaming(new Response(counted, { headers: { 'Content-Type': 'application/wasm' } }));
+  })();
+  compiled.catch((e) => {
+    progress.textContent = 'The program cannot be loaded (' + e.message + '). Reload the page to try again.';
+    console.error('SFD: the program cannot be loaded: ' + e);
+  });
 
   const shiftOf = (e) => (e.shiftKey ? Shift.Shift : 0) | (e.altKey ? Shift.Alt : 0) | (e.ctrlKey ? Shift.Ctrl : 0);
+  // A point of the viewport in the canvas's pixels, which may be more than
+  // the device's (a narrow viewport shows the canvas scaled down).
   const where = (e) => {
     const r = canvas.getBoundingClientRect();
-    return [Math.round((e.clientX - r.left) * ratio()), Math.round((e.clientY - r.top) * ratio())];
+    const scale = r.width > 0 ? canvas.width / r.width : ratio();
+    return [Math.round((e.clientX - r.left) * scale), Math.round((e.clientY - r.top) * scale)];
   };
 
   window.addEventListener('keydown', (e) => {
-    if (!page.running || page.boxOpen())
+    if (!page.running || page.boxOpen() || canvas.hidden)
+      return;
+    // The leave bar's button takes its own keys.
+    if (document.activeElement === document.getElementById('leave-button') && e.keyCode !== 27)
       return;
     // The browser's own use of these keys (scrolling, moving the focus)
     // would fight the show's.
@@ -146,9 +318,15 @@
   window.addEventListener('focus', () => page.push([Kind.Activated]));
   window.addEventListener('blur', () => page.push([Kind.Deactivated]));
   document.addEventListener('visibilitychange', () => {
-    if (!document.hidden)
-      page.push([Kind.Exposed]);
+    if (document.hidden)
+      return;
+    page.push([Kind.Exposed]);
+    // A browser may have suspended the sound while the tab was away; the
+    // show's clock stands still with it until it runs again.
+    if (page.running && page.audio && page.audio.state === 'suspended')
+      page.audio.resume().catch(() => {});
   });
+  document.getElementById('leave-button').addEventListener('click', () => page.push([Kind.Close]));
 
   // The pointer hides over the show after two still seconds, and comes back
   // when it moves (for the EXIT DEMO button).
@@ -157,6 +335,17 @@
     canvas.style.cursor = '';
     clearTimeout(still);
     still = setTimeout(() => (canvas.style.cursor = 'none'), 2000);
+  });
+
+  // Escape that leaves full screen is the show's Escape too: Firefox, and a
+  // browser without the Keyboard Lock API, take that press for themselves.
+  let fullScreen = false;
+  document.addEventListener('fullscreenchange', () => {
+    const now = !!document.fullscreenElement;
+    const left = fullScreen && !now;
+    fullScreen = now;
+    if (left && page.running && !page.boxOpen())
+      page.push([Kind.KeyDown, 27, 0]);
   });
 
   async function enterFullScreen() {
@@ -184,27 +373,40 @@
     }
     page.playing.clear();
     canvas.hidden = true;
+    leaveBar.hidden = true;
+    startCard.hidden = true;
+    fullScreen = false;
     if (document.fullscreenElement)
       document.exitFullscreen().catch(() => {});
     endCard.hidden = false;
     document.getElementById('again').focus();
   }
 
-  function start() {
-    startCard.hidden = true;
+  function start(gentle) {
     endCard.hidden = true;
+    leaveBar.hidden = true;
+    startCard.hidden = false;
+    choice.hidden = true;
     page.state = 'running';
     page.running = true;
+    page.afterBox = false;
     page.events = [];
     page.shownBoxes = [];
+    page.extraArguments = gentle ? ['--gentle'] : [];
     globalThis.sfdTrace = [];
     page.marks.start = performance.now();
+    showProgress();
     createSfd({
       page: page,
+      locateFile: (name) => (name.endsWith('.wasm') ? programUrl : name),
       instantiateWasm(imports, receive) {
         compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => {
           page.marks.instantiated = performance.now();
           receive(instance);
+        }, (e) => {
+          page.running = false;
+          page.state = 'ended';
+          progress.textContent = 'The program cannot be started (' + e.message + '). Reload the page to try again.';
         });
         return {};
       },
@@ -214,51 +416,80 @@
     });
   }
 
-  // A gesture: sound may start, and full screen be asked for.
-  async function fromGesture() {
+  // A gesture: sound may start, and full screen be asked for. A sound that
+  // does not start in time is the program's to tell (no sound output).
+  async function fromGesture(gentle) {
     if (page.state !== 'card' && page.state !== 'ended')
       return;
     page.state = 'starting';
     enterFullScreen();
-    try {
-      await page.audio.resume();
-    } catch (e) {
-    }
-    start();
+    await Promise.race([page.audio.resume().catch(() => {}), sleep(kResumeMs)]);
+    start(gentle);
   }
-  for (const card of [startCard, endCard])
-    card.addEventListener('click', fromGesture);
+  const preselected = () => (reducedMotion() ? gentleButton : playButton);
+  playButton.addEventListener('click', (e) => {
+    e.stopPropagation();
+    fromGesture(false);
+  });
+  gentleButton.addEventListener('click', (e) => {
+    e.stopPropagation();
+    fromGesture(true);
+  });
+  startCard.addEventListener('click', () => {
+    if (page.state === 'card')
+      fromGesture(preselected() === gentleButton);
+  });
+  endCard.addEventListener('click', (e) => {
+    if (e.target === document.getElementById('again') || page.state === 'ended')
+      fromGesture(reducedMotion() || page.extraArguments.includes('--gentle'));
+  });
   window.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' && !page.running)
-      fromGesture();
+    if (e.key !== 'Enter' || page.running || page.boxOpen())
+      return;
+    // A focused button takes Enter itself.
+    if (page.state === 'card' && document.activeElement !== playButton && document.activeElement !== gentleButton) {
+      e.preventDefault();
+      fromGesture(preselected() === gentleButton);
+    } else if (page.state === 'ended' && document.activeElement !== document.getElementById('again')) {
+      e.preventDefault();
+      fromGesture(page.extraArguments.includes('--gentle'));
+    }
   });
 
   async function begin() {
     page.marks.begin = performance.now();
     page.audio = new AudioContext();
     const url = new URL('skullfizz.mp3', document.baseURI).href;
-    const response = fetch(url, { cache: 'no-store' });
-    page.early = { url: url, response: response };
-    page.speculation = response.then((r) => {
-      const size = Number(r.headers.get('Content-Length') || 0);
-      if (!r.ok || size > 64 * 1024 * 1024)
+    page.track = readTrack(url);
+    page.speculation = page.track.result.then((r) => {
+      if (!r.bytes)
         return null;
-      return r.clone().arrayBuffer().then((bytes) => {
-        const copy = new Uint8Array(bytes.slice(0));
-        const decoded = page.audio.decodeAudioData(bytes);
-        decoded.catch(() => {});
-        return { bytes: copy, decoded: decoded };
-      });
+      const decoded = page.audio.decodeAudioData(r.bytes.slice().buffer);
+      decoded.catch(() => {});
+      return { bytes: r.bytes, decoded: decoded };
     }).catch(() => null);
+    Promise.all([compiled, page.track.result]).then(() => {
+      page.loaded = true;
+      showProgress();
+    }, () => {});
     // Where the browser already allows sound (a kiosk, an autoplay policy
-    // that needs no gesture) the show starts at once; elsewhere the context
-    // waits for a gesture, and the card asks for one.
-    await Promise.race([page.audio.resume().catch(() => {}), new Promise((r) => setTimeout(r, 150))]);
+    // that needs no gesture) the show starts at once, without flashing for
+    // a reader who asked for less motion; elsewhere the context waits for a
+    // gesture, and the card asks for one.
+    await Promise.race([page.audio.resume().catch(() => {}), sleep(150)]);
     if (page.audio.state === 'running') {
-      start();
+      start(reducedMotion());
     } else {
       page.state = 'card';
-      startCard.hidden = false;
+      choice.hidden = false;
+      showProgress();
+      preselected().focus();
+      // A browser that allows sound may take longer to start it (Firefox
+      // opening its sound server): the show starts when it runs.
+      page.audio.addEventListener('statechange', () => {
+        if (page.audio.state === 'running' && page.state === 'card')
+          start(reducedMotion());
+      });
     }
   }
   begin();

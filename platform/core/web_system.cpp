@@ -26,12 +26,12 @@ std::string GetCurrentDir()
 
 // A page has no standard streams to open.
 void OpenClosedStandardStreams() { }
-void KeepLibraryNotesOffStderr() { }
+void KeepLibraryNotesOffStderr(std::string_view) { }
 
 // The browser's console is the page's standard error.
-void SayOnStderr(const std::string& line)
+void SayOnStderr(std::string_view line)
 {
-    std::fputs(line.c_str(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     if (line.empty() || line.back() != '\n')
         std::fputc('\n', stderr);
 }

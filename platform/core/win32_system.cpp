@@ -24,21 +24,39 @@ std::string GetCurrentDir()
 // starter gave it some, and the C library's are then closed already: there
 // is nothing to open, and no library prints notes it should not.
 void OpenClosedStandardStreams() { }
-void KeepLibraryNotesOffStderr() { }
+void KeepLibraryNotesOffStderr(std::string_view) { }
 
-void SayOnStderr(const std::string& line)
+// Windows' limits are not the process's own to read: there is nothing to
+// name before the start.
+std::string FitToLimits(const ResourceNeeds&) { return {}; }
+
+namespace {
+
+void WriteWhole(HANDLE err, std::string_view text)
+{
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(err, text.data(), DWORD(text.size()), &written, nullptr) || written == 0)
+            return;
+        text.remove_prefix(written);
+    }
+}
+
+}
+
+void SayOnStderr(std::string_view line)
 {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     if (err == nullptr || err == INVALID_HANDLE_VALUE)
         return;
-    std::string whole = line;
-    if (whole.empty() || whole.back() != '\n')
-        whole += '\n';
-    std::size_t done = 0;
-    while (done < whole.size()) {
-        DWORD written = 0;
-        if (!WriteFile(err, whole.data() + done, DWORD(whole.size() - done), &written, nullptr) || written == 0)
-            return;
-        done += written;
-    }
+    WriteWhole(err, line);
+    if (line.empty() || line.back() != '\n')
+        WriteWhole(err, "\n");
+}
+
+void EndOnLibraryFailure(std::string_view library_line, std::string_view sentence)
+{
+    SayOnStderr(library_line);
+    SayOnStderr(sentence);
+    ExitProcess(1);
 }

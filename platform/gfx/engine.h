@@ -87,7 +87,9 @@ struct Extent {
     int width { 0 };
     int height { 0 };
 };
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces);
+// Why the faces could not be had (the C library's words), empty when they
+// were.
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces);
 EngineLayout* NewLayout(FaceSource source);
 void FreeLayout(EngineLayout* layout);
 // A negative `wrap_width` (TextLayout::kNoWrap): one line per line of the

@@ -2,14 +2,14 @@
 
 #include "gfx/engine.h"
 
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
     // Once: every program start in a process hands the same faces.
     static bool used = false;
     if (used)
-        return;
+        return {};
     used = true;
-    Engine::UseFaces(faces);
+    return Engine::UseFaces(faces);
 }
 
 TextLayout::TextLayout(FaceSource source)

@@ -13,9 +13,10 @@ struct EngineLayout;
 // memory, registered once before anything is laid out. The show's text
 // uses these alone, so it looks the same whatever fonts the machine has;
 // the error box, which may show a path in any script, falls back on the
-// machine's fonts for characters they lack. Without them, text is laid out
-// in the machine's fonts.
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces);
+// machine's fonts for characters they lack. Returns why they could not be
+// written (the C library's words, as "File too large"), empty when they
+// were; without them, text is laid out in the machine's fonts.
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces);
 
 // A block of text laid out once and drawn as often as needed: lines broken
 // between words to a width, each line centred. Laying out is the costly

@@ -5,6 +5,8 @@
 #include "gui/form.h"
 #include "gui/screen.h"
 
+#include <new>
+
 TApplication* Application = nullptr;
 
 namespace {
@@ -128,6 +130,9 @@ void TApplication::HandleException(std::exception_ptr error)
     } catch (const EAbort&) {
     } catch (const Exception& e) {
         ShowException(e);
+    } catch (const std::bad_alloc&) {
+        // Its what() is a type's name.
+        ShowException(Exception("Out of memory"));
     } catch (const std::exception& e) {
         ShowException(Exception(e.what()));
     } catch (...) {

@@ -88,6 +88,13 @@ TRect TForm::ClientRect() const
     return { 0, 0, m_normal_bounds.Width(), m_normal_bounds.Height() };
 }
 
+TRect TForm::ShownClientRect() const
+{
+    if (m_showing || m_window_state != TWindowState::wsMaximized)
+        return ClientRect();
+    return { 0, 0, GetBackend().ScreenWidth(), GetBackend().ScreenHeight() };
+}
+
 void TForm::SetActiveControl(TControl* control)
 {
     if (m_active_control == control)

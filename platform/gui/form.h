@@ -41,6 +41,11 @@ public:
     TWindowState WindowState() const { return m_window_state; }
 
     TRect ClientRect() const override;
+    // The client area it will have once shown as its design asks: a
+    // maximised window covers the screen. What is laid out before the
+    // window is shown is laid out for this.
+    TRect ShownClientRect() const;
+    const std::vector<TControl*>& Controls() const { return m_controls; }
     TControl* ActiveControl() const { return m_active_control; }
     void SetActiveControl(TControl* control);
 

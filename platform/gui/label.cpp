@@ -1,7 +1,10 @@
 #include "gui/label.h"
 
 #include "core/property.h"
+#include "gui/form.h"
 #include "gui/property_reader.h"
+
+#include <algorithm>
 
 TLabel::TLabel(TComponent* owner)
     : TControl(owner)
@@ -32,15 +35,45 @@ void TLabel::WarmUpSize(int points)
     TextLayout::WarmUp(font.LayoutStyle());
 }
 
-void TLabel::EnsureLayout()
+void TLabel::PrepareCaption(const std::string& caption, int points)
 {
-    m_text.Update(m_caption, m_font.LayoutStyle(), m_word_wrap ? Width() : TextLayout::kNoWrap);
+    TFont font;
+    font.SetName(m_font.Name());
+    font.SetStyle(m_font.Style());
+    font.SetSize(points);
+    int width = Align() == TAlign::alClient && Parent() ? Parent()->ShownClientRect().Width() : Width();
+    LaidOut(caption, font.LayoutStyle(), WrapWidth(width));
 }
+
+TextLayout& TLabel::LaidOut(const std::string& caption, const TextStyle& style, int wrap_width)
+{
+    ++m_uses;
+    auto same = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptText& kept) {
+        return kept.wrap_width == wrap_width && kept.style == style && kept.caption == caption;
+    });
+    if (same != m_kept.end()) {
+        same->last_use = m_uses;
+        return *same->text;
+    }
+    KeptText* slot = nullptr;
+    if (m_kept.size() < kMostKept)
+        slot = &m_kept.emplace_back(KeptText { caption, style, wrap_width, m_uses, std::make_unique<TextLayout>() });
+    else {
+        slot = &*std::min_element(
+            m_kept.begin(), m_kept.end(), [](const KeptText& a, const KeptText& b) { return a.last_use < b.last_use; });
+        *slot = { caption, style, wrap_width, m_uses, std::move(slot->text) };
+    }
+    slot->text->Update(caption, style, wrap_width);
+    ++m_layouts_made;
+    return *slot->text;
+}
+
+void TLabel::EnsureLayout() { m_text = &LaidOut(m_caption, m_font.LayoutStyle(), WrapWidth(Width())); }
 
 int TLabel::TextTop()
 {
     EnsureLayout();
-    int spare = Height() - m_text.Height();
+    int spare = Height() - m_text->Height();
     switch (m_layout_kind) {
     case TTextLayout::tlTop:
         return 0;
@@ -62,11 +95,11 @@ void TLabel::Paint(Painter& painter)
     int left = Left();
     if (!m_word_wrap) {
         if (m_alignment == TAlignment::taCenter)
-            left += (Width() - m_text.Width()) / 2;
+            left += (Width() - m_text->Width()) / 2;
         else if (m_alignment == TAlignment::taRightJustify)
-            left += Width() - m_text.Width();
+            left += Width() - m_text->Width();
     }
-    painter.Text(m_text, left, top, m_font.Color());
+    painter.Text(*m_text, left, top, m_font.Color());
 }
 
 void TLabel::SetProperty(std::string_view name, const PropertyValue& value)

@@ -5,7 +5,10 @@
 #include "gui/control.h"
 #include "gui/font.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 enum class TTextLayout { tlTop, tlCenter, tlBottom };
 enum class TAlignment { taLeftJustify, taCenter, taRightJustify };
@@ -29,6 +32,12 @@ public:
     // Its face's glyphs drawn once at that size in points, which a cue will
     // set: the first text at a size then costs what later ones do.
     void WarmUpSize(int points);
+    // Lays the caption out now at that size in points, at the width the
+    // label will have once the window is shown, and keeps it: a cue that
+    // later shows that caption at that size only picks it.
+    void PrepareCaption(const std::string& caption, int points);
+    // How many times the label laid a text out, prepared or not.
+    std::uint64_t LayoutsMade() const { return m_layouts_made; }
     void SetProperty(std::string_view name, const PropertyValue& value) override;
 
     // Top edge of the text block within the label; exposed for tests.
@@ -40,6 +49,9 @@ protected:
 private:
     void TextChanged();
     void EnsureLayout();
+    int WrapWidth(int width) const { return m_word_wrap ? width : TextLayout::kNoWrap; }
+    // The laid-out text for these, from the kept ones or laid out anew.
+    TextLayout& LaidOut(const std::string& caption, const TextStyle& style, int wrap_width);
 
     std::string m_caption;
     TFont m_font;
@@ -49,5 +61,18 @@ private:
     bool m_transparent { false };
     TColor m_color { clFuchsia };
 
-    TextLayout m_text;
+    struct KeptText {
+        std::string caption;
+        TextStyle style;
+        int wrap_width { TextLayout::kNoWrap };
+        std::uint64_t last_use { 0 };
+        std::unique_ptr<TextLayout> text;
+    };
+    // Every caption of the show at its size, with room to spare; beyond
+    // this the one used longest ago is laid out anew.
+    static constexpr std::size_t kMostKept = 64;
+    std::vector<KeptText> m_kept;
+    std::uint64_t m_uses { 0 };
+    std::uint64_t m_layouts_made { 0 };
+    TextLayout* m_text { nullptr };
 };

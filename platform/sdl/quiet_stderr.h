@@ -5,9 +5,11 @@
 
 // Points standard error at /dev/null while it lives, for calls into
 // libraries that print chatter of their own there (libdecor, ALSA's "ALSA
-// lib ..." lines, libpulse, jack): our own lines are the only ones
-// standard error carries, and with the standard streams closed at start the
-// chatter would even land in another connection.
+// lib ..." lines, libpulse, jack), or start programs that do: our own lines
+// are the only ones standard error carries, and with the standard streams
+// closed at start the chatter would even land in another connection. The
+// program's own lines, and a library's fatal error, still get through
+// (SayOnStderr keeps standard error apart).
 class QuietStderr {
 public:
     QuietStderr()

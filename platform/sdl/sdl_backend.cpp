@@ -39,10 +39,13 @@ void KeepDBusFromStartingABus()
 {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         return;
-    // The user's bus where a session manager runs one.
+    // The user's bus where a session manager runs one, as libdbus itself
+    // takes it: the socket itself, not a link to one, and the user's own
+    // (not the one of the user whose environment sudo -E passed on).
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         struct stat bus { };
-        if (stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode))
+        if (lstat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) && bus.st_uid == getuid()
+            && getuid() == geteuid())
             return;
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
@@ -60,7 +63,7 @@ void DisplayLost()
     static std::atomic<bool> once { false };
     if (!once.exchange(true))
         StopSound();
-    [[maybe_unused]] auto written = write(STDERR_FILENO, g_display_lost.data(), g_display_lost.size());
+    SayOnStderr(g_display_lost);
     _exit(1);
 }
 

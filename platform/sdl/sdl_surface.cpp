@@ -4,6 +4,7 @@
 #include "core/trace.h"
 #include "sdl/native_window.h"
 #include "sdl/wayland_pixels.h"
+#include "sdl/x11_pixels.h"
 
 #include <SDL.h>
 
@@ -108,7 +109,12 @@ private:
 
 std::unique_ptr<WindowPixels> CreateWindowPixels(SDL_Window* window)
 {
-    if (auto native = NativeWindow(window); native && native->subsystem == SDL_SYSWM_WAYLAND)
+    auto native = NativeWindow(window);
+    if (native && native->subsystem == SDL_SYSWM_WAYLAND)
         return CreateWaylandPixels(window, native->info.wl.display, native->info.wl.surface);
+    if (native && native->subsystem == SDL_SYSWM_X11) {
+        if (auto pixels = CreateX11Pixels(window, native->info.x11.display, native->info.x11.window))
+            return pixels;
+    }
     return std::make_unique<SdlWindowPixels>(window);
 }

@@ -4,6 +4,8 @@
 #include "core/trace.h"
 #include "sdl/wayland_shell.h"
 
+#include "protocols/presentation-time-client-protocol.h"
+
 #include <SDL.h>
 #include <wayland-client.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -54,6 +57,59 @@ struct Buffer {
 void OnRelease(void* data, wl_buffer*) { static_cast<Buffer*>(data)->busy = false; }
 const wl_buffer_listener kBufferListener = { OnRelease };
 
+#ifdef SFD_BENCH
+// The benchmark's record of when each commit reached the screen, as the
+// compositor tells it: "wlcommit - <t> <commit>" as it is sent, then
+// "presented - <t> <commit> <µs on the trace's clock>" (or "discarded"),
+// and the output's refresh period once, "wlrefresh - <t> <ns>".
+struct Feedback {
+    std::int64_t commit;
+    int clock;
+};
+
+std::int64_t OnTraceClock(int clock, std::int64_t seconds, std::int64_t nanoseconds)
+{
+    std::int64_t at = seconds * 1000000 + nanoseconds / 1000;
+    if (clock == CLOCK_MONOTONIC)
+        return at;
+    timespec now {};
+    clock_gettime(clockid_t(clock), &now);
+    return at - (std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000) + SFD_TRACE_NOW();
+}
+
+const wp_presentation_feedback_listener kFeedbackListener = {
+    [](void*, struct wp_presentation_feedback*, wl_output*) {},
+    [](void* data, struct wp_presentation_feedback* feedback, uint32_t seconds_high, uint32_t seconds_low,
+        uint32_t nanoseconds, uint32_t refresh, uint32_t, uint32_t, uint32_t) {
+        auto* shown = static_cast<Feedback*>(data);
+        static bool told = false;
+        if (!std::exchange(told, true))
+            SFD_TRACE("wlrefresh", "-", refresh);
+        std::int64_t seconds = (std::int64_t(seconds_high) << 32) | seconds_low;
+        SFD_TRACE("presented", "-", shown->commit, OnTraceClock(shown->clock, seconds, nanoseconds));
+        wp_presentation_feedback_destroy(feedback);
+        delete shown;
+    },
+    [](void* data, struct wp_presentation_feedback* feedback) {
+        SFD_TRACE("discarded", "-", static_cast<Feedback*>(data)->commit);
+        wp_presentation_feedback_destroy(feedback);
+        delete static_cast<Feedback*>(data);
+    },
+};
+
+void AskWhenShown(wl_display* display, wl_surface* surface)
+{
+    static std::int64_t commits = 0;
+    WaylandGlobals& globals = WaylandGlobals::Of(display);
+    if (!globals.Presentation())
+        return;
+    auto* shown = new Feedback { ++commits, globals.PresentationClock() };
+    wp_presentation_feedback_add_listener(
+        wp_presentation_feedback(globals.Presentation(), surface), &kFeedbackListener, shown);
+    SFD_TRACE("wlcommit", "-", shown->commit);
+}
+#endif
+
 // The program draws straight into a buffer the compositor is not reading
 // (the back buffer), first brought up to date from the one last presented
 // with the parts it missed. A full repaint thus costs one copy, into the
@@ -77,7 +133,15 @@ public:
 
     double PointerScale() override { return m_logical_width > 0 ? double(m_width) / m_logical_width : 1.0; }
 
-    void Reset() override { Release(); }
+    // The window's size is read anew; buffers of the same size are kept.
+    // SDL tells of a size when the window is shown, the same one it was
+    // prepared at: made anew there, the buffers were made twice, the second
+    // time in the first frame.
+    void Reset() override
+    {
+        m_scale.Forget();
+        m_sized = false;
+    }
 
     void Make() override
     {
@@ -89,6 +153,10 @@ public:
             m_back = PrepareBack();
         } catch (const Exception&) {
         }
+        // The buffer the first caption is drawn into, while the first frame
+        // is on screen, is made now too, before anything is timed.
+        if (m_back && m_buffers.size() < 2)
+            MakeBuffer();
     }
 
     // The next back buffer brought up to date now, while the loop would
@@ -124,6 +192,9 @@ private:
             else
                 wl_surface_damage(m_surface, 0, 0, m_logical_width, m_logical_height);
         }
+#ifdef SFD_BENCH
+        AskWhenShown(m_display, m_surface);
+#endif
         wl_surface_commit(m_surface);
         wl_display_flush(m_display);
         buffer->busy = true;
@@ -147,9 +218,11 @@ private:
         logical_height = std::max(logical_height, 0);
         int width = 0, height = 0;
         m_scale.DeviceSize(logical_width, logical_height, width, height);
-        if (m_sized && width == m_width && height == m_height && logical_width == m_logical_width
-            && logical_height == m_logical_height)
+        if (width == m_width && height == m_height && logical_width == m_logical_width
+            && logical_height == m_logical_height && (m_sized || !m_buffers.empty())) {
+            m_sized = true;
             return;
+        }
         Release();
         m_logical_width = logical_width;
         m_logical_height = logical_height;
@@ -266,6 +339,10 @@ private:
             return nullptr;
         }
         buffer->data = static_cast<unsigned char*>(data);
+        // Its pages written once now: the first write to each page is a
+        // fault, 8 MB of them tens of milliseconds here, which would
+        // otherwise fall in the first drawing into it.
+        std::memset(buffer->data, 0, buffer->size);
         wl_shm_pool* pool = wl_shm_create_pool(m_shm, fd, int32_t(buffer->size));
         buffer->buffer = wl_shm_pool_create_buffer(pool, 0, m_width, m_height, m_stride, WL_SHM_FORMAT_XRGB8888);
         wl_shm_pool_destroy(pool);

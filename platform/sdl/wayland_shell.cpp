@@ -4,6 +4,7 @@
 
 #include "protocols/fractional-scale-v1-client-protocol.h"
 #include "protocols/gtk-shell-client-protocol.h"
+#include "protocols/presentation-time-client-protocol.h"
 #include "protocols/viewporter-client-protocol.h"
 #include "protocols/xdg-shell-client-protocol.h"
 
@@ -57,7 +58,14 @@ void WaylandGlobals::OnGlobal(void* data, wl_registry* registry, uint32_t name, 
             wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     else if (!self->m_gtk_shell && std::strcmp(interface, gtk_shell1_interface.name) == 0)
         self->m_gtk_shell = static_cast<gtk_shell1*>(wl_registry_bind(registry, name, &gtk_shell1_interface, 1));
-    else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+    else if (!self->m_presentation && std::strcmp(interface, wp_presentation_interface.name) == 0) {
+        self->m_presentation
+            = static_cast<wp_presentation*>(wl_registry_bind(registry, name, &wp_presentation_interface, 1));
+        static const wp_presentation_listener listener = { [](void* data, wp_presentation*, uint32_t clock) {
+            static_cast<WaylandGlobals*>(data)->m_presentation_clock = int(clock);
+        } };
+        wp_presentation_add_listener(self->m_presentation, &listener, self);
+    } else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
         // SDL asks for the compositor's title bar on every window with a border.
         self->m_decorations = true;
     else if (std::strcmp(interface, wl_output_interface.name) == 0 && version >= 2) {

@@ -18,6 +18,7 @@ struct wl_surface;
 struct xdg_toplevel;
 struct wp_viewport;
 struct wp_fractional_scale_v1;
+struct wp_presentation;
 
 // The globals the program binds itself, on an event queue of its own that
 // SDL never dispatches; one set for the connection.
@@ -32,6 +33,10 @@ public:
     struct wp_fractional_scale_manager_v1* FractionalScale() const { return m_fractional; }
     // GNOME's shell extension, where the compositor is mutter.
     struct gtk_shell1* GtkShell() const { return m_gtk_shell; }
+    // When the compositor says a frame reached the screen, and on which
+    // clock (a clockid_t); null where it does not tell.
+    struct wp_presentation* Presentation() const { return m_presentation; }
+    int PresentationClock() const { return m_presentation_clock; }
     // Whether windows can have the compositor draw their title bars.
     bool ServerDecorations() const { return m_decorations; }
     // Takes in what the compositor sent to our queue, without blocking.
@@ -66,6 +71,8 @@ private:
     struct wp_viewporter* m_viewporter { nullptr };
     struct wp_fractional_scale_manager_v1* m_fractional { nullptr };
     struct gtk_shell1* m_gtk_shell { nullptr };
+    struct wp_presentation* m_presentation { nullptr };
+    int m_presentation_clock { 1 }; // CLOCK_MONOTONIC until told
     bool m_decorations { false };
 };
 

@@ -7,7 +7,10 @@
 #include <emscripten.h>
 
 extern "C" {
-// The viewport in device pixels, and the device's pixels per CSS pixel.
+// The show's clock in ms (see WebClock).
+double sfd_now();
+// The canvas in its pixels (the viewport's device pixels, at least 1024
+// across), and its pixels per 96-dpi pixel of the show's layout.
 int sfd_screen_width();
 int sfd_screen_height();
 double sfd_pixel_ratio();
@@ -15,9 +18,9 @@ void sfd_set_title(const char* title);
 void sfd_show_window(int shown);
 // The next event of the page's queue: kind, key, shift, x, y; 0 when none.
 int sfd_poll_event(int* event);
-// Returns to the browser until an event comes or `delay` ms have passed
-// (none: until an event).
-void sfd_wait(double delay);
+// Returns to the browser until an event comes or the clock reaches
+// `deadline` ms (below 0: until an event).
+void sfd_wait(double deadline);
 // Fetches the track: the HTTP status (0: no answer, with why), its size,
 // and its bytes in memory the program frees; none once the size passes
 // `limit`, where the transfer stops.
@@ -27,6 +30,7 @@ int sfd_fetch_track(const char* url, int limit, unsigned char** bytes, int* size
 int sfd_decode_track(const unsigned char* bytes, int size);
 int sfd_audio_running();
 void sfd_track_play(int track, double from_seconds);
+void sfd_track_show_started(int track, double at);
 void sfd_track_free(int track);
 char* sfd_page_url(const char* name);
 int sfd_box_open(const char* caption, const char* text);
@@ -53,9 +57,18 @@ public:
         sfd_track_play(m_handle, double(position) / 1e6);
         return true;
     }
+    // Song time 0 is heard at the sequence start: the track is started
+    // again that far in, once.
+    void ShowStarted() override
+    {
+        if (!m_aligned)
+            sfd_track_show_started(m_handle, sfd_now());
+        m_aligned = true;
+    }
 
 private:
     int m_handle;
+    bool m_aligned { false };
 };
 
 std::string PageUrl(const std::string& name)
@@ -82,6 +95,8 @@ std::string PageUrl(const std::string& name)
 
 }
 
+Micros WebClock::Now() const { return Micros(std::llround(sfd_now() * 1000.0)); }
+
 WebSurface::WebSurface(int width, int height)
     : m_image(std::make_unique<PixelImage>(PixelImage::OnScreen {}, width, height))
 {
@@ -95,15 +110,13 @@ void WebSurface::Resize(int width, int height)
     m_image = std::make_unique<PixelImage>(PixelImage::OnScreen {}, width, height);
 }
 
-WebBackend::WebBackend()
-    : m_dpi(int(std::lround(kBaseDpi * sfd_pixel_ratio())))
-{
-}
+WebBackend::WebBackend() = default;
 
 WebBackend::~WebBackend() = default;
 
 int WebBackend::ScreenWidth() { return sfd_screen_width(); }
 int WebBackend::ScreenHeight() { return sfd_screen_height(); }
+int WebBackend::LogicalDpi() { return int(std::lround(kBaseDpi * sfd_pixel_ratio())); }
 
 void WebBackend::PrepareMainWindow(WindowShow)
 {
@@ -176,10 +189,7 @@ bool WebBackend::PollEvent(InputEvent& event)
 
 void WebBackend::WaitEvent(std::optional<Micros> deadline)
 {
-    double delay = -1;
-    if (deadline)
-        delay = std::max(0.0, double(*deadline - m_clock.Now()) / 1000.0);
-    sfd_wait(delay);
+    sfd_wait(deadline ? std::max(0.0, double(*deadline) / 1000.0) : -1.0);
 }
 
 std::unique_ptr<MusicTrack> WebBackend::OpenMusic(const std::string& path)

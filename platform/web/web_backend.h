@@ -24,8 +24,17 @@ private:
     std::unique_ptr<PixelImage> m_image;
 };
 
-// The browser as the machine: performance.now() as the clock, the page's
-// canvas at the device's pixel ratio as the window, its keys and mouse as
+// The show's clock: performance.now() until the music plays, then the
+// audio context's time as heard (library_sfd.js), so that the timers count
+// the song's milliseconds.
+class WebClock final : public Clock {
+public:
+    Micros Now() const override;
+};
+
+// The browser as the machine: the page's clock (WebClock), the page's
+// canvas at the device's pixel ratio as the window (laid out at least 1024
+// wide), its keys and mouse as
 // input, a return to the browser until the next deadline or event as the
 // wait (Asyncify keeps the loop's shape), the track fetched from beside the
 // page and played through Web Audio, and an HTML dialog as the error box.
@@ -37,7 +46,9 @@ public:
     Clock& GetClock() override { return m_clock; }
     int ScreenWidth() override;
     int ScreenHeight() override;
-    int LogicalDpi() override { return m_dpi; }
+    // 96 times the canvas's pixels per pixel of a 1024-wide layout at most:
+    // a narrow viewport has the show laid out as on a desktop that wide.
+    int LogicalDpi() override;
 
     void CreateMainWindow(const TRect&) override { }
     void PrepareMainWindow(WindowShow how) override;
@@ -54,8 +65,7 @@ public:
     void ShowErrorBox(const std::string& caption, const std::string& text, const std::function<bool()>& pump) override;
 
 private:
-    MonotonicClock m_clock;
-    int m_dpi { 96 };
+    WebClock m_clock;
     std::unique_ptr<WebSurface> m_surface;
     bool m_shown { false };
 };

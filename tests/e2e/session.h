@@ -5,9 +5,14 @@
 
 #include "harness.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +24,11 @@ constexpr const char* kTitle = "SFD";
 struct SessionOptions {
     bool window_manager { false };
     bool open_access { false };
+    // Limits sfd starts under (RLIMIT_AS, ...).
+    std::vector<std::pair<int, rlim_t>> limits {};
+    // Standard error through a pipe, which takes what a file under a limit
+    // of file sizes would not.
+    bool piped_stderr { false };
 };
 
 // One Xvfb (and maybe openbox) with sfd started in its own directory.
@@ -27,9 +37,22 @@ class Session {
 public:
     explicit Session(SessionOptions options = {})
         : m_x(options.open_access)
+        , m_limits(std::move(options.limits))
     {
         if (options.window_manager)
             m_wm = std::make_unique<WindowManager>(m_x, m_dir.Path());
+        // Read as it comes, without waiting; sfd's end blocks as a file's would.
+        if (options.piped_stderr
+            && (pipe2(m_err_pipe, O_CLOEXEC) != 0 || fcntl(m_err_pipe[0], F_SETFL, O_NONBLOCK) != 0))
+            throw std::runtime_error("cannot make a pipe for standard error");
+    }
+
+    ~Session()
+    {
+        m_sfd.reset();
+        for (int fd : m_err_pipe)
+            if (fd >= 0)
+                close(fd);
     }
 
     const fs::path& Dir() const { return m_dir.Path(); }
@@ -49,11 +72,22 @@ public:
         launch.env.insert(launch.env.end(), env.begin(), env.end());
         launch.out = Dir() / "stdout.txt";
         launch.err = Dir() / "stderr.txt";
+        launch.err_fd = m_err_pipe[1];
+        launch.limits = m_limits;
         m_sfd = std::make_unique<Child>(std::move(launch));
     }
 
     Child& Sfd() { return *m_sfd; }
-    std::string Stderr() const { return ReadText(Dir() / "stderr.txt"); }
+    std::string Stderr() const
+    {
+        if (m_err_pipe[0] < 0)
+            return ReadText(Dir() / "stderr.txt");
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(m_err_pipe[0], buffer, sizeof buffer)) > 0)
+            m_err_text.append(buffer, std::size_t(got));
+        return m_err_text;
+    }
 
     std::vector<TopLevel> Windows() const { return WindowsNamed(X(), kTitle); }
 
@@ -144,6 +178,9 @@ private:
     TempDir m_dir;
     XServer m_x;
     std::unique_ptr<WindowManager> m_wm;
+    std::vector<std::pair<int, rlim_t>> m_limits;
+    int m_err_pipe[2] { -1, -1 };
+    mutable std::string m_err_text;
     std::unique_ptr<Child> m_sfd;
 };
 

@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros such as Bool.
+#include "app/program.h"
 #include "harness.h"
 #include "session.h"
 
 #include <X11/extensions/Xfixes.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -538,17 +545,82 @@ std::vector<pid_t> ProcessesOnDisplay(const std::string& name, const std::string
     return found;
 }
 
-// Without a session bus, libdbus (under SDL) would start one through
-// dbus-launch, which stays on the desktop after the program.
-TEST(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
+// A listening socket at that path, as a bus's is; closed with the guard.
+class SocketAt {
+public:
+    explicit SocketAt(const fs::path& path)
+        : m_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::string name = path.string();
+        if (m_fd < 0 || name.size() >= sizeof address.sun_path)
+            throw std::runtime_error("cannot make a socket at " + name);
+        name.copy(address.sun_path, name.size());
+        if (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 4) != 0) {
+            close(m_fd);
+            throw std::runtime_error("cannot listen at " + name);
+        }
+    }
+    ~SocketAt() { close(m_fd); }
+    SocketAt(const SocketAt&) = delete;
+    SocketAt& operator=(const SocketAt&) = delete;
+
+private:
+    int m_fd;
+};
+
+// What $XDG_RUNTIME_DIR/bus is: nothing, the user's own bus, a link to a
+// socket, another user's socket (as under sudo -E).
+enum class Bus { Absent, Own, Symlinked, Foreign };
+
+struct BusCase {
+    const char* name;
+    Bus bus;
+};
+
+class SessionBusTest : public ::testing::TestWithParam<BusCase> { };
+
+// Where libdbus (under SDL) finds no bus of the user's, it starts one
+// through dbus-launch, which stays on the desktop after the program.
+TEST_P(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
 {
     if (!fs::exists("/usr/bin/dbus-launch"))
         GTEST_SKIP() << "dbus-launch (Debian's dbus-x11) is not installed, so nothing could start a bus";
     Session session;
     ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    fs::path runtime = session.Dir() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::path bus = runtime / "bus";
+    std::unique_ptr<Child> daemon;
+    std::optional<SocketAt> socket;
+    switch (GetParam().bus) {
+    case Bus::Absent:
+        break;
+    case Bus::Own: {
+        if (std::string(DBUS_DAEMON_EXECUTABLE).empty())
+            GTEST_SKIP() << "dbus-daemon is needed for a bus of the user's own";
+        Launch launch;
+        launch.argv
+            = { DBUS_DAEMON_EXECUTABLE, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string() };
+        daemon = std::make_unique<Child>(std::move(launch));
+        ASSERT_TRUE(WaitFor([&] { return fs::is_socket(fs::symlink_status(bus)); }, 10s)) << "the bus never listened";
+        break;
+    }
+    case Bus::Symlinked:
+        socket.emplace(session.Dir() / "elsewhere");
+        fs::create_symlink(session.Dir() / "elsewhere", bus);
+        break;
+    case Bus::Foreign:
+        socket.emplace(bus);
+        if (chown(bus.c_str(), 65534, 65534) != 0)
+            GTEST_SKIP() << "only root can give the socket to another user";
+        break;
+    }
     for (int run = 0; run < 3; ++run) {
         session.Start(
-            "dummy", { { "DBUS_SESSION_BUS_ADDRESS", std::nullopt }, { "XDG_RUNTIME_DIR", session.Dir().string() } });
+            "dummy", { { "DBUS_SESSION_BUS_ADDRESS", std::nullopt }, { "XDG_RUNTIME_DIR", runtime.string() } });
         ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.DescribeWindows();
         ASSERT_EQ(session.Press("Escape"), 0);
         ASSERT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeWindows();
@@ -563,6 +635,11 @@ TEST(SessionBusTest, NoProcessOfOursOutlivesThePrograms)
     }
     EXPECT_TRUE(left.empty()) << left.size() << " bus processes outlived the program";
 }
+
+INSTANTIATE_TEST_SUITE_P(, SessionBusTest,
+    ::testing::Values(BusCase { "NoBus", Bus::Absent }, BusCase { "OwnBus", Bus::Own },
+        BusCase { "SymlinkedSocket", Bus::Symlinked }, BusCase { "AnotherUsersSocket", Bus::Foreign }),
+    [](const auto& info) { return info.param.name; });
 
 // An X authority file with one cookie, in the format xauth writes: the
 // server is started with it, and a client without the cookie is refused.
@@ -649,5 +726,73 @@ INSTANTIATE_TEST_SUITE_P(, NoDisplayTest,
         NoDisplayCase { "BogusDriver", NoDisplay::BogusDriver, "Cannot open the display: bogus not available." },
         NoDisplayCase { "Unauthorised", NoDisplay::Unauthorised, "Cannot open the display %s." }),
     [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    int resource;
+    rlim_t value;
+    std::string said; // how the line after "SFD: " starts
+};
+
+std::string Megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+const LimitCase kLimitCases[] = {
+    { "AddressSpaceOf100MB", RLIMIT_AS, 100 << 20,
+        "Out of memory: the program needs " + Megabytes(kProgramNeeds.address_space)
+            + " of address space, and the limit (ulimit -v) allows 100 MB." },
+    { "EightOpenFiles", RLIMIT_NOFILE, 8,
+        "Too many open files: the program needs " + std::to_string(kProgramNeeds.descriptors)
+            + " free file descriptors, and the limit (ulimit -n) of 8 leaves " },
+};
+
+class LimitTest : public ::testing::TestWithParam<LimitCase> { };
+
+// A limit the program cannot run under would fail later, deep in a library,
+// by a signal (GLib's trap when a thread cannot start) or under the wrong
+// name (the display, when its connection finds no descriptor): it is said
+// at once instead, in one line, with exit code 1.
+TEST_P(LimitTest, IsNamedInOneLineAndTheProgramExitsWithOne)
+{
+    const LimitCase& c = GetParam();
+    Session session({ .limits = { { c.resource, c.value } } });
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    session.Start();
+    auto status = session.Sfd().Wait(10s);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << session.DescribeSfd();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    std::string err = session.Stderr();
+    EXPECT_TRUE(err.starts_with("SFD: " + c.said)) << err;
+    EXPECT_TRUE(err.ends_with(".\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(session.Windows().empty()) << session.DescribeWindows();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LimitTest, ::testing::ValuesIn(kLimitCases), [](const auto& info) { return info.param.name; });
+
+// Under a limit of file sizes the faces cannot be written into their files
+// in memory (and without care the write would end the program by SIGXFSZ):
+// the box says so, and the show goes on in the machine's fonts.
+TEST(FileSizeLimitTest, TheBoxSaysTheFontsAreTheMachinesAndTheShowGoesOn)
+{
+    Session session({ .limits = { { RLIMIT_FSIZE, 0 } }, .piped_stderr = true });
+    ASSERT_TRUE(WriteSineMp3(session.Music(), 3.0));
+    session.Start();
+    std::optional<TopLevel> box = WaitForBox(session);
+    ASSERT_TRUE(box) << "no error box; " << session.DescribeWindows();
+    EXPECT_FALSE(session.MainWindow()) << session.DescribeWindows();
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(session, *box, Answer::Return));
+    ASSERT_TRUE(WaitFor([&] { return !session.ErrorBox() && session.ShownInMagenta(); }, 5s))
+        << session.DescribeWindows();
+    Rect band = CaptionBand(session.Screen().width, session.Screen().height);
+    EXPECT_TRUE(WaitFor([&] { return Grab(session.X()).Count(kAqua, band) > 0; }, 2s, 50ms)) << "no caption";
+    ASSERT_EQ(session.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(session.Sfd().Wait(3s))) << session.DescribeSfd();
+    EXPECT_EQ(session.Stderr(),
+        "SFD: Cannot write the program's fonts: " + std::string(std::strerror(EFBIG))
+            + ". The machine's fonts are used instead.\n");
+}
 
 } // namespace

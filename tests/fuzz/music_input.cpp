@@ -1,6 +1,5 @@
 #include "music_input.h"
 
-#include "backend/backend.h"
 #include "media/mp3_decoder.h"
 #include "media/music_file.h"
 #include "sdl/sdl_audio.h"

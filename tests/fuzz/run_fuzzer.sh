@@ -1,9 +1,10 @@
 #!/bin/sh
 # Runs the music fuzzer built in BUILD for SECONDS, seeded from the unit
-# tests' corpus and what it found before; its working corpus stays in
-# BUILD/corpus from one run to the next. What it finds is copied into
-# tests/fuzz/regressions, which the unit tests replay, and makes the run
-# fail.
+# tests' corpus, from the track encoded in other ways (encode_seeds.sh) and
+# from what it found before; its working corpus stays in BUILD/corpus from
+# one run to the next. What it finds is copied into tests/fuzz/regressions,
+# which the unit tests replay, and makes the run fail. A run that found
+# nothing leaves its figures in BUILD/figures-SECONDSs.txt for the benchmark.
 #
 #   tests/fuzz/run_fuzzer.sh BUILD SECONDS
 set -eu
@@ -17,9 +18,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 regressions=$here/regressions
 log=$build/fuzz.log
 
-rm -rf "$build/seeds" "$build/finds"
+figures=$build/figures-${seconds}s.txt
+
+rm -rf "$build/seeds" "$build/finds" "$figures"
 mkdir -p "$build/corpus" "$build/finds" "$regressions"
-"$build/sfd-fuzz-seeds" "$build/seeds" "$here/../../assets/skullfizz.mp3"
+track=$here/../../assets/skullfizz.mp3
+"$here/encode_seeds.sh" "$build/encoded" "$track"
+"$build/sfd-fuzz-seeds" "$build/seeds" "$track" "$build"/encoded/*.mp3
 
 echo "Fuzzing for $seconds s; the fuzzer's output goes to $log"
 status=0
@@ -50,4 +55,13 @@ if [ "$status" -ne 0 ]; then
     echo "The fuzzer failed (exit code $status) and left nothing to keep."
     exit "$status"
 fi
-echo "Nothing found."
+
+# How far the run got: the edges it started from (the seeds and the corpus
+# of the runs before) and those it ended with, and its pace.
+{
+    echo "seconds $seconds"
+    sed -n 's/^#[0-9]*[[:space:]]*INITED cov: \([0-9]*\).*/start_edges \1/p' "$log" | head -n 1
+    grep -E '^#[0-9]+' "$log" | tail -n 1 | sed -n 's/.* cov: \([0-9]*\).*/edges \1/p'
+    sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/inputs \1/p; s/^stat::average_exec_per_sec: *\([0-9]*\)/inputs_per_second \1/p' "$log"
+} >"$figures"
+echo "Nothing found; the run's figures are in $figures."

@@ -83,7 +83,9 @@ Child::Child(Launch launch)
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int out = OpenOutput(launch.out);
     // Two opens of one file would write over each other: share the open file.
-    int err = launch.err == launch.out ? (out < 0 ? -1 : fcntl(out, F_DUPFD_CLOEXEC, 0)) : OpenOutput(launch.err);
+    int err = launch.err_fd >= 0   ? fcntl(launch.err_fd, F_DUPFD_CLOEXEC, 0)
+        : launch.err == launch.out ? (out < 0 ? -1 : fcntl(out, F_DUPFD_CLOEXEC, 0))
+                                   : OpenOutput(launch.err);
     int report[2] = { -1, -1 };
     if (in < 0 || out < 0 || err < 0 || pipe2(report, O_CLOEXEC) != 0) {
         for (int fd : { in, out, err, report[0], report[1] })
@@ -115,7 +117,12 @@ Child::Child(Launch launch)
                 dup2(launch.pass_fd, 3);
         }
         int error = 0;
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        for (auto [resource, value] : launch.limits) {
+            rlimit limit { value, value };
+            if (!error && setrlimit(resource, &limit) != 0)
+                error = errno;
+        }
+        if (!error && !cwd.empty() && chdir(cwd.c_str()) != 0)
             error = errno;
         if (!error) {
             execve(argv[0], argv.data(), envp.data());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -47,7 +48,10 @@ struct Launch {
     fs::path cwd;
     fs::path out; // empty: /dev/null
     fs::path err; // empty: /dev/null; the same path as out: shares its file
+    int err_fd { -1 }; // when set, standard error instead of err (a pipe's end, say)
     int pass_fd { -1 }; // becomes fd 3 in the child
+    // Limits the child starts under (RLIMIT_AS, ...: soft and hard).
+    std::vector<std::pair<int, rlim_t>> limits;
     // Grace after SIGTERM before SIGKILL when the guard ends it.
     SteadyClock::duration grace { 0s };
 };

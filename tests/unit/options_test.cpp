@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One table makes the options of sfd, sfd-capture and sfd-flashes: what each
@@ -37,6 +38,8 @@ const ReadCase kReadCases[] = {
     { "NoValueForAFlag", { "--gentle=1" }, Operands::Refuse, {}, "unknown option '--gentle=1'" },
     { "OperandIgnored", { "file", "--gentle" }, Operands::Ignore, { "--gentle=" }, nullptr },
     { "OperandRefused", { "file" }, Operands::Refuse, {}, "unknown option 'file'" },
+    { "ControlCharactersShown", { std::string("--gen\ntle\0\x1b", 11) }, Operands::Refuse, {},
+        "unknown option '--gen\\ntle\\x00\\x1b'" },
 };
 
 class ReadOptionsTest : public testing::TestWithParam<ReadCase> { };
@@ -86,4 +89,23 @@ TEST(OptionTables, MakeTheUsageAndTheRefusals)
     EXPECT_EQ(line.action, CommandLine::Action::Refuse);
     EXPECT_EQ(line.error, StartAtError("soon"));
     EXPECT_EQ(line.error, "--start-at wants a number of seconds from 0 to the show's end, not 'soon'");
+}
+
+// A value is one argument, whatever it holds (the page's address can put a
+// newline or a NUL in one): the whole of it is the number, or it is refused
+// with every byte shown.
+TEST(OptionTables, AValueIsTheWholeArgument)
+{
+    const std::pair<std::string, const char*> kCases[] = {
+        { "5\n--gentle", "not '5\\n--gentle'" },
+        { std::string("5\0--gentle", 10), "not '5\\x00--gentle'" },
+        { "5 ", "not '5 '" },
+    };
+    for (const auto& [value, shown] : kCases) {
+        CommandLine line = ParseCommandLine({ "--start-at=" + value });
+        EXPECT_EQ(line.action, CommandLine::Action::Refuse) << shown;
+        EXPECT_EQ(line.request.look, Look::AsDesigned) << shown;
+        EXPECT_NE(line.error.find(shown), std::string::npos) << line.error;
+    }
+    EXPECT_EQ(ParseCommandLine({ "--start-at=5" }).action, CommandLine::Action::Show);
 }

@@ -7,7 +7,9 @@
 #include "gui/screen.h"
 
 #include <functional>
+#include <iterator>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -223,6 +225,27 @@ TEST(ErrorBox, ShowsHandlerFailuresWithTheTitleAndTheShowGoesOn)
     ASSERT_EQ(program.backend.Errors().size(), 2u);
     EXPECT_EQ(program.backend.Errors()[0].caption, "SFD");
     EXPECT_EQ(program.backend.Errors()[0].text, "Canvas does not allow drawing.");
+}
+
+// Out of memory in words: what() of std::bad_alloc is the name of a type.
+TEST(ErrorBox, SaysEachKindOfFailureInWords)
+{
+    struct Case {
+        std::exception_ptr failure;
+        const char* text;
+    };
+    const Case cases[] = {
+        { std::make_exception_ptr(Exception("Cannot draw into the window")), "Cannot draw into the window." },
+        { std::make_exception_ptr(std::bad_alloc()), "Out of memory." },
+        { std::make_exception_ptr(std::runtime_error("vector::reserve")), "vector::reserve." },
+    };
+    Program program(320, 200);
+    ASSERT_TRUE(program.Start());
+    for (const Case& c : cases)
+        Application->HandleException(c.failure);
+    ASSERT_EQ(program.backend.Errors().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(program.backend.Errors()[i].text, cases[i].text);
 }
 
 namespace {

@@ -124,6 +124,43 @@ TEST(Show, RunsItsTimelineCueByCue)
     EXPECT_TRUE(program.backend.Errors().empty());
 }
 
+// Every caption a cue shows is laid out before the sequence starts, at the
+// size and width it is shown at: a cue only picks what its labels kept.
+TEST(Show, NoCueLaysOutACaptionAtItsCue)
+{
+    struct Screen {
+        int width, height, dpi;
+    };
+    for (Screen screen : { Screen { 640, 360, 96 }, Screen { 1920, 1080, 192 } }) {
+        SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + " at "
+            + std::to_string(screen.dpi) + " dpi");
+        Program program(screen.width, screen.height, screen.dpi);
+        ASSERT_TRUE(program.Start());
+        std::uint64_t label1 = Form1->Label1->LayoutsMade();
+        std::uint64_t label2 = Form1->Label2->LayoutsMade();
+        std::uint64_t paints = program.Paints();
+        program.RunToSequenceStart();
+        for (std::size_t i = 0; i < kTimeline.size(); ++i) {
+            const Moment& m = kTimeline[i];
+            program.RunTo(m.at + 1);
+            // Each caption was painted: the burst's start alone repaints nothing.
+            if (i == 0 || std::string_view(m.label1) != kTimeline[i - 1].label1) {
+                EXPECT_GT(program.Paints(), paints) << "no paint at " << m.at << " ms";
+            }
+            EXPECT_EQ(Form1->Label1->LayoutsMade(), label1) << "at " << m.at << " ms: \"" << m.label1 << "\"";
+            EXPECT_EQ(Form1->Label2->LayoutsMade(), label2) << "at " << m.at << " ms: \"" << m.label2 << "\"";
+            paints = program.Paints();
+        }
+        EXPECT_TRUE(program.backend.Errors().empty());
+        // A caption of no cue is laid out when it is first shown, and only then.
+        for (const char* caption : { "ON NO CUE", "", "ON NO CUE" }) {
+            Form1->Label1->SetCaption(caption);
+            program.RunFor(1);
+        }
+        EXPECT_EQ(Form1->Label1->LayoutsMade(), label1 + 1);
+    }
+}
+
 TEST(Show, FlickerStartsFromCreationNotFromTheSequenceStart)
 {
     Program program(320, 180);

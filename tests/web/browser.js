@@ -18,42 +18,73 @@ const kTypes = {
   '.css': 'text/css',
   '.wasm': 'application/wasm',
   '.mp3': 'audio/mpeg',
+  '.png': 'image/png',
 };
 
 // Serves `site` at /<scenario>/<file>; routes[scenario][file] stands in
-// for a file: bytes, or a number for a status with no body.
+// for a file: bytes, a number for a status with no body, or a function
+// that answers (request, response) itself, however badly. A file's .gz
+// beside it is sent instead where the request accepts gzip, as a static
+// server configured as docs/web.md says would. `requests` lists what was
+// asked for and how it was answered. Closing ends every connection,
+// answered or not.
 function serve(site, routes = {}) {
+  const sockets = new Set();
+  const requests = [];
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const parts = url.pathname.split('/').filter((p) => p);
     const scenario = parts.length > 1 ? parts[0] : '';
     const name = parts.length ? parts[parts.length - 1] : 'index.html';
     const route = (routes[scenario] || {})[name];
+    if (typeof route === 'function') {
+      route(request, response);
+      return;
+    }
     if (typeof route === 'number') {
       response.writeHead(route);
       response.end();
       return;
     }
     let body = route;
+    const head = {
+      'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream',
+      'Cache-Control': 'no-store',
+    };
     if (body === undefined) {
       const file = path.join(site, path.basename(name));
       if (!fs.existsSync(file)) {
+        requests.push({ name, status: 404 });
         response.writeHead(404);
         response.end();
         return;
       }
-      body = fs.readFileSync(file);
+      const accepted = /\bgzip\b/.test(request.headers['accept-encoding'] || '');
+      head.Vary = 'Accept-Encoding';
+      if (accepted && fs.existsSync(file + '.gz')) {
+        body = fs.readFileSync(file + '.gz');
+        head['Content-Encoding'] = 'gzip';
+      } else {
+        body = fs.readFileSync(file);
+      }
     }
-    response.writeHead(200, {
-      'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream',
-      'Cache-Control': 'no-store',
-    });
+    requests.push({ name, status: 200, encoding: head['Content-Encoding'] || '' });
+    response.writeHead(200, head);
     response.end(body);
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({
       origin: 'http://127.0.0.1:' + server.address().port,
-      close: () => new Promise((r) => server.close(r)),
+      requests,
+      close: () => new Promise((r) => {
+        server.close(r);
+        for (const socket of sockets)
+          socket.destroy();
+      }),
     }));
   });
 }
@@ -171,13 +202,14 @@ class Tab {
 
   // The value of an expression in the page, promises awaited.
   // A page that does not answer within 30 s is hung.
-  async evaluate(expression) {
+  // `gesture`: as if the user had just acted (full screen asks for it).
+  async evaluate(expression, gesture = false) {
     let timer = null;
     const hung = new Promise((_, reject) => {
       timer = setTimeout(() => reject(new Error('the page hangs')), 30000);
     });
     const result = await Promise.race([this.send('Runtime.evaluate',
-      { expression, awaitPromise: true, returnByValue: true, userGesture: false }), hung]).finally(() =>
+      { expression, awaitPromise: true, returnByValue: true, userGesture: gesture }), hung]).finally(() =>
       clearTimeout(timer));
     if (result.exceptionDetails)
       throw new Error('in the page: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));

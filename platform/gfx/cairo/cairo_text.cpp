@@ -5,6 +5,8 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,21 +19,27 @@ namespace {
 // and HarfBuzz open by name, kept open for the life of the process.
 std::vector<std::string> g_face_files;
 
-std::string FaceFile(std::span<const unsigned char> bytes)
+// A file in memory holding the face, by the name it is opened by; -1, with
+// errno set, when it cannot be written (a limit of file sizes, say).
+int FaceFile(std::span<const unsigned char> bytes)
 {
     int fd = memfd_create("sfd-face", MFD_CLOEXEC);
     if (fd < 0)
-        return {};
+        return -1;
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
+            int error = n < 0 ? errno : EIO;
             close(fd);
-            return {};
+            errno = error;
+            return -1;
         }
         done += std::size_t(n);
     }
-    return "/proc/self/fd/" + std::to_string(fd);
+    return fd;
 }
 
 PangoContext* ContextOn(PangoFontMap* map)
@@ -53,6 +61,12 @@ PangoContext* OwnContext()
         FcConfig* config = FcConfigCreate();
         for (const auto& file : g_face_files)
             FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        // Pango's font map loads fontconfig's default configuration on a
+        // thread of its own, and the first layout waits for it: the machine's
+        // every font, scanned anew where fontconfig's caches are missing (a
+        // fresh machine's first run). Ours made current, that finds nothing
+        // left to load.
+        FcConfigSetCurrent(config);
         PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         FcConfigDestroy(config);
@@ -90,15 +104,25 @@ PangoContext* SharedContext(FaceSource source)
 
 namespace Engine {
 
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
     if (!g_face_files.empty())
-        return;
+        return {};
+    std::vector<int> made;
     for (auto bytes : faces) {
-        std::string file = FaceFile(bytes);
-        if (!file.empty())
-            g_face_files.push_back(std::move(file));
+        int fd = FaceFile(bytes);
+        if (fd < 0) {
+            // All or none: one face short would lay the text out in another.
+            std::string reason = std::strerror(errno);
+            for (int done : made)
+                close(done);
+            return reason;
+        }
+        made.push_back(fd);
     }
+    for (int fd : made)
+        g_face_files.push_back("/proc/self/fd/" + std::to_string(fd));
+    return {};
 }
 
 EngineLayout* NewLayout(FaceSource source) { return new EngineLayout { pango_layout_new(SharedContext(source)) }; }

@@ -72,7 +72,7 @@ std::optional<std::string> FaceName(std::span<const unsigned char> face, int wan
 
 namespace Engine {
 
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
     for (auto bytes : faces) {
         auto family = FaceName(bytes, 1);
@@ -82,6 +82,8 @@ void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
         bool bold = style && style->find("Bold") != std::string::npos;
         sfd_add_face(family->c_str(), bold, bytes.data(), int(bytes.size()));
     }
+    // The page hands the bytes over as they are: nothing to write.
+    return {};
 }
 
 EngineLayout* NewLayout(FaceSource) { return new EngineLayout { sfd_layout_new() }; }

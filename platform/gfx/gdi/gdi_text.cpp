@@ -294,13 +294,15 @@ const Glyph& GdiFont::GlyphOf(wchar_t c)
 
 namespace Engine {
 
-void UseFaces(const std::vector<std::span<const unsigned char>>& faces)
+std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces)
 {
     for (auto bytes : faces) {
         DWORD count = 0;
         // Private to the process: the machine's fonts are left as they are.
-        AddFontMemResourceEx(const_cast<unsigned char*>(bytes.data()), DWORD(bytes.size()), nullptr, &count);
+        if (!AddFontMemResourceEx(const_cast<unsigned char*>(bytes.data()), DWORD(bytes.size()), nullptr, &count))
+            return "GDI refused a face (error " + std::to_string(GetLastError()) + ")";
     }
+    return {};
 }
 
 // GDI falls back on the machine's fonts by itself; the show's faces are
