@@ -56,9 +56,10 @@ export NODE_PATH := /usr/share/nodejs
 # `make windows`: sfd.exe, built by Debian's mingw-w64 with libmpg123 from
 # Debian's source package of the version libmpg123-dev has (which needs
 # apt's source lists, added from Debian's own entries where missing), the
-# icon converted by python3 and the faces embedded from DejaVu's packages.
+# icon converted by python3 and the faces embedded from DejaVu's packages;
+# its unit tests are built with GoogleTest's sources (googletest).
 WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools python3 libmpg123-dev dpkg-dev \
-                    fonts-dejavu-core fonts-dejavu-extra
+                    fonts-dejavu-core fonts-dejavu-extra googletest
 WINDOWS_BUILD    ?= build-windows
 # The Windows edition's tests run under Wine, with the desktop's.
 PACKAGES += wine wine64
