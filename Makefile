@@ -60,6 +60,17 @@ WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip firefox-esr p
 WEB_BUILD    ?= build-web
 export NODE_PATH := /usr/share/nodejs
 
+# `make windows`: sfd.exe, built by Debian's mingw-w64 with libmpg123 from
+# Debian's source package of the version libmpg123-dev has (which needs
+# apt's source lists, added from Debian's own entries where missing), the
+# icon converted by python3 and the faces embedded from DejaVu's packages;
+# its unit tests are built with GoogleTest's sources (googletest).
+WINDOWS_PACKAGES := cmake make g++-mingw-w64-x86-64-posix mingw-w64-tools python3 libmpg123-dev dpkg-dev \
+                    fonts-dejavu-core fonts-dejavu-extra googletest
+WINDOWS_BUILD    ?= build-windows
+# The Windows edition's tests run under Wine, with the desktop's.
+PACKAGES += wine wine64
+
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder, over a libmpg123 built with them from
 # Debian's source of libmpg123-dev's version (apt-get source; its tarballs
@@ -71,7 +82,8 @@ FUZZ_SECONDS  ?= 600
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test bench fuzz fuzz-build assets format clean install uninstall package release web
+.PHONY: deps build run test bench fuzz fuzz-build assets format clean install uninstall package release web windows \
+        source-lists
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do \
@@ -95,12 +107,38 @@ run: build
 # minutes here), for runs a fifth longer.
 ASAN_FLAGS := -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g1'
 
+# Source packages' lists beside the binary ones, for each of Debian's own
+# entries (those signed with Debian's archive key), where apt has none.
+SOURCE_LIST := /etc/apt/sources.list.d/sfd-deb-src.sources
+source-lists:
+	@if ! apt-cache showsrc mpg123 2>/dev/null | grep -q '^Version:'; then \
+	  echo "Adding apt's source lists ($(SOURCE_LIST))"; \
+	  for f in /etc/apt/sources.list.d/*.sources; do \
+	    [ -f "$$f" ] && [ "$$f" != $(SOURCE_LIST) ] && \
+	      awk 'BEGIN { RS = ""; ORS = "\n\n" } /debian-archive-keyring/ && /Types:[^\n]*deb/ \
+	        { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$$f"; \
+	  done | $(SUDO) tee $(SOURCE_LIST) >/dev/null; \
+	  if [ -f /etc/apt/sources.list ]; then \
+	    sed -n 's/^deb \(.*debian.*\)$$/deb-src \1/p' /etc/apt/sources.list | \
+	      $(SUDO) tee /etc/apt/sources.list.d/sfd-deb-src.list >/dev/null; \
+	  fi; \
+	  $(SUDO) apt-get update; \
+	fi
+
+windows:
+	@$(MAKE) --no-print-directory deps PACKAGES='$(WINDOWS_PACKAGES)'
+	@$(MAKE) --no-print-directory source-lists
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 # The unit tests run a second time built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and so does the program itself, once. The web
-# edition is built first, for its tests in Chromium. Last the fuzzer is
-# built and runs for 30 s, so that it keeps building and what breaks on its
-# seeds fails the tests.
-test: web build
+# edition is built first, for its tests in Chromium, and so is the Windows
+# edition, for its tests under Wine. Last the fuzzer is built and runs for
+# 30 s, so that it keeps building and what breaks on its seeds fails the
+# tests.
+test: web windows build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo $(ASAN_FLAGS) -DSFD_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build build-asan -j $(JOBS) --target sfd_unit_tests sfd_sanitized_e2e_tests
@@ -160,4 +198,4 @@ release: build
 	cmake --build $(BUILD) --target release
 
 clean:
-	rm -rf $(BUILD) build-bench build-asan $(WEB_BUILD)
+	rm -rf $(BUILD) build-bench build-asan $(WEB_BUILD) $(WINDOWS_BUILD)

@@ -10,6 +10,14 @@
 
 namespace {
 
+// Where a start minimised is kept so.
+#ifdef _WIN32
+constexpr const char* kIconicHelp = "start minimised, without taking the focus";
+#else
+constexpr const char* kIconicHelp = "start minimised, without taking the focus (X11 with a\n"
+                                    "window manager)";
+#endif
+
 // sfd's options; the page's address takes them too.
 std::span<const OptionSpec> SfdOptions()
 {
@@ -28,9 +36,7 @@ std::span<const OptionSpec> SfdOptions()
             "keep to colours of nearly one brightness, none of them\n"
             "a saturated red; the cues, captions and picture stay" },
         { "--start-at", "", "SECONDS", "a number of seconds from 0 to the show's end", start_at_help },
-        { "--iconic", "-iconic", "", "",
-            "start minimised, without taking the focus (X11 with a\n"
-            "window manager)" },
+        { "--iconic", "-iconic", "", "", kIconicHelp },
         { "--help", "-h", "", "", "show this help and exit" },
         { "--version", "", "", "", "show the version and exit" },
     };
@@ -38,6 +44,18 @@ std::span<const OptionSpec> SfdOptions()
 }
 
 }
+
+// What the desktop's settings choose; Windows has none of them.
+#ifdef _WIN32
+constexpr const char* kEnvironmentHelp = "";
+#else
+constexpr const char* kEnvironmentHelp
+    = "\n"
+      "Environment:\n"
+      "  DISPLAY, WAYLAND_DISPLAY  the display to show on (X11 where DISPLAY is set)\n"
+      "  SDL_VIDEODRIVER     x11 or wayland, to choose\n"
+      "  SDL_AUDIODRIVER     the sound output: pulseaudio, pipewire, alsa, ...\n";
+#endif
 
 std::string Usage()
 {
@@ -53,12 +71,7 @@ std::string Usage()
            "guidance allows. sfd --gentle plays the same show without the flashing.\n"
            "\n"
            "Options:\n"
-        + OptionsHelp(SfdOptions())
-        + "\n"
-          "Environment:\n"
-          "  DISPLAY, WAYLAND_DISPLAY  the display to show on (X11 where DISPLAY is set)\n"
-          "  SDL_VIDEODRIVER     x11 or wayland, to choose\n"
-          "  SDL_AUDIODRIVER     the sound output: pulseaudio, pipewire, alsa, ...\n";
+        + OptionsHelp(SfdOptions()) + kEnvironmentHelp;
 }
 
 std::string VersionText() { return std::string("sfd ") + SFD_VERSION + "\n"; }

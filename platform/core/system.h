@@ -4,6 +4,14 @@
 #include <string>
 #include <string_view>
 
+// The separator of the system's paths, which the track's path is joined
+// with.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparator = "\\";
+#else
+inline constexpr const char* kPathSeparator = "/";
+#endif
+
 // The process's current working directory as the system reports it.
 // Throws Exception when it cannot be read (for instance once deleted).
 std::string GetCurrentDir();

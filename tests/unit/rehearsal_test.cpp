@@ -64,8 +64,16 @@ TEST(Usage, NamesTheTrackTheOptionsAndTheFlashing)
 {
     std::string usage = Usage();
     for (const char* part : { "skullfizz.mp3", "--start-at", "--iconic", "--gentle", "--help", "--version", "Escape",
-             "SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ten times", "photosensitivity", "93.275" })
+             "ten times", "photosensitivity", "93.275" })
         EXPECT_NE(usage.find(part), std::string::npos) << part;
+    // The desktop's settings, which Windows has none of.
+    for (const char* part : { "SDL_VIDEODRIVER", "SDL_AUDIODRIVER" }) {
+#ifdef _WIN32
+        EXPECT_EQ(usage.find(part), std::string::npos) << part;
+#else
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+#endif
+    }
     EXPECT_EQ(ExitButtonAfterSequenceStart(), MillisToMicros(93275));
     // A line a terminal would wrap breaks the option columns.
     std::istringstream lines(usage);

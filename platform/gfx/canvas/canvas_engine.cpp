@@ -2,6 +2,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/canvas/canvas2d.h"
+#include "gfx/pen_stroke.h"
 #include "gfx/pixel_image.h"
 #include "gfx/text.h"
 
@@ -10,91 +11,21 @@
 #include <vector>
 
 // The painter on Canvas 2D. Canvas 2D smooths every edge it draws, so the
-// pen's lines, which cairo draws without smoothing, are worked out here
-// pixel by pixel with cairo's rule (a pixel is drawn when its centre lies in
-// the stroke) and handed over as whole-pixel rows, which it fills exactly.
+// pen's lines, which cairo draws without smoothing, are worked out pixel by
+// pixel with cairo's rule (gfx/pen_stroke.h) and handed over as whole-pixel
+// rows, which it fills exactly.
 
 namespace {
 
-struct Interval {
-    double lo { 0 };
-    double hi { -1 };
-    bool Empty() const { return hi < lo; }
-    Interval Intersected(Interval other) const { return { std::max(lo, other.lo), std::min(hi, other.hi) }; }
-    Interval United(Interval other) const
-    {
-        if (Empty())
-            return other;
-        if (other.Empty())
-            return *this;
-        return { std::min(lo, other.lo), std::max(hi, other.hi) };
-    }
-};
-
-constexpr double kWide = 1e9;
-
-// The x for which coefficient * x + offset lies in [lo, hi].
-Interval Solve(double coefficient, double offset, double lo, double hi)
+// The runs as Canvas 2D's whole-pixel rectangles: x, y, width, 1.
+void FillRuns(int canvas, const std::vector<PixelRun>& runs, TColor color)
 {
-    if (std::abs(coefficient) < 1e-12)
-        return offset >= lo && offset <= hi ? Interval { -kWide, kWide } : Interval {};
-    double a = (lo - offset) / coefficient;
-    double b = (hi - offset) / coefficient;
-    return { std::min(a, b), std::max(a, b) };
+    std::vector<int> rects;
+    rects.reserve(runs.size() * 4);
+    for (const auto& run : runs)
+        rects.insert(rects.end(), { run.x, run.y, run.width, 1 });
+    sfd_fill_rects(canvas, rects.data(), int(rects.size() / 4), color);
 }
-
-// A stroke of a segment, `radius` to either side, with round ends or none.
-struct Stroke {
-    double ax, ay, bx, by;
-    double radius;
-    bool round;
-
-    // Where a row of pixel centres at height y crosses the stroke.
-    Interval Across(double y) const
-    {
-        double dx = bx - ax;
-        double dy = by - ay;
-        double length = std::hypot(dx, dy);
-        Interval body;
-        if (length > 0) {
-            double ux = dx / length;
-            double uy = dy / length;
-            Interval along = Solve(ux, (y - ay) * uy - ax * ux, 0, length);
-            Interval aside = Solve(-uy, (y - ay) * ux + ax * uy, -radius, radius);
-            body = along.Intersected(aside);
-        }
-        if (!round)
-            return body;
-        return body.United(Disc(ax, ay, y)).United(Disc(bx, by, y));
-    }
-
-    Interval Disc(double cx, double cy, double y) const
-    {
-        double h = radius * radius - (y - cy) * (y - cy);
-        if (h < 0)
-            return {};
-        double w = std::sqrt(h);
-        return { cx - w, cx + w };
-    }
-
-    // Appends the stroke's pixels as rows: x, y, width, 1.
-    void Rows(std::vector<int>& rects) const
-    {
-        int top = int(std::floor(std::min(ay, by) - radius)) - 1;
-        int bottom = int(std::ceil(std::max(ay, by) + radius)) + 1;
-        for (int y = top; y <= bottom; ++y) {
-            Interval span = Across(y + 0.5);
-            if (span.Empty())
-                continue;
-            // Centres in [lo, hi): the far edges are left to the neighbour.
-            int first = int(std::ceil(span.lo - 0.5));
-            int last = int(std::ceil(span.hi - 0.5)) - 1;
-            if (last < first)
-                continue;
-            rects.insert(rects.end(), { first, y, last - first + 1, 1 });
-        }
-    }
-};
 
 }
 
@@ -226,29 +157,17 @@ void DottedFrame(EngineContext* context, const TRect& r, TColor color)
 
 void PenLine(EngineContext* context, TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps)
 {
-    double ax = from.x + 0.5;
-    double ay = from.y + 0.5;
-    double bx = to.x + 0.5;
-    double by = to.y + 0.5;
-    std::vector<int> rects;
+    std::vector<PixelRun> runs;
     if (style == LineStyle::Solid) {
-        Stroke { ax, ay, bx, by, width / 2.0, true }.Rows(rects);
-        sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), color);
+        SolidPenRuns(from, to, width, runs);
+        FillRuns(context->canvas, runs, color);
         return;
     }
-    // One pixel wide in the gaps' colour, then dashes of three over gaps of
-    // three in the pen's.
-    Stroke { ax, ay, bx, by, 0.5, false }.Rows(rects);
-    sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), gaps);
-    rects.clear();
-    double length = std::hypot(bx - ax, by - ay);
-    for (double at = 0; at < length; at += 6) {
-        double end = std::min(at + 3, length);
-        double ux = (bx - ax) / length;
-        double uy = (by - ay) / length;
-        Stroke { ax + ux * at, ay + uy * at, ax + ux * end, ay + uy * end, 0.5, false }.Rows(rects);
-    }
-    sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), color);
+    // One pixel wide in the gaps' colour, then the dashes in the pen's.
+    std::vector<PixelRun> dashes;
+    DottedPenRuns(from, to, runs, dashes);
+    FillRuns(context->canvas, runs, gaps);
+    FillRuns(context->canvas, dashes, color);
 }
 
 void Disc(EngineContext* context, double x, double y, double radius, TColor color)
