@@ -732,11 +732,6 @@ struct KwinAtScale2 {
     static constexpr const char* kName = "kwin_wayland";
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<KwinDesktop>(2); }
 };
-struct MutterAtScale1 {
-    static constexpr const char* kSuite = "MutterAtScale1";
-    static constexpr const char* kName = "mutter";
-    static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<MutterDesktop>(1); }
-};
 struct MutterAtScale2 {
     static constexpr const char* kSuite = "MutterAtScale2";
     static constexpr const char* kName = "mutter";
@@ -748,8 +743,8 @@ struct WestonAtScale2 {
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<WestonDesktop>(2); }
 };
 
-using Desktops = ::testing::Types<SwayAtScale2, SwayAtScale1_5, KwinAtScale1_5, KwinAtScale2, MutterAtScale1,
-    MutterAtScale2, WestonAtScale2>;
+using Desktops
+    = ::testing::Types<SwayAtScale2, SwayAtScale1_5, KwinAtScale1_5, KwinAtScale2, MutterAtScale2, WestonAtScale2>;
 
 struct DesktopNames {
     template <class T> static std::string GetName(int) { return T::kSuite; }

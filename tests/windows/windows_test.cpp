@@ -401,6 +401,11 @@ TEST_F(WindowsEdition, GentleFlickerStaysInOneBandOfLuminance)
     auto until = SteadyClock::now() + 1500ms;
     while (SteadyClock::now() < until) {
         Rgb p = PixelAt(g_machine->X(), 5, 5);
+        // Wine may show the window black until its first picture is put.
+        if (seen.empty() && p == Rgb { 0, 0, 0 }) {
+            std::this_thread::sleep_for(20ms);
+            continue;
+        }
         if (seen.empty() || !(seen.back() == p))
             seen.push_back(p);
         std::this_thread::sleep_for(20ms);
