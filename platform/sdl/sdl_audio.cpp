@@ -54,10 +54,11 @@ std::string Shown(const std::string& driver)
 // pipewire-pulse) keeps one buffer in all, a quarter of it the sink's: a
 // buffer is asked for when the sink takes its next piece, so that half a
 // piece less is what it waits on average, 7/8; measured from outside at
-// 2048 frames, 41 of the 46 ms (37 to 48 from one buffer to the next).
+// 2048 frames, 41 of the 46 ms (35 to 48 from one buffer to the next).
 // SDL's PipeWire driver hands over a whole buffer at every cycle of the
-// graph's, which is shorter, and so holds 11/8 (50 to 89 ms; 65 on
-// average). Other drivers: the one buffer they hold.
+// graph's, which is shorter, and so holds more, 11/8 (40 to 89 ms from one
+// buffer to the next, 65 on average in most runs). Other drivers: the one
+// buffer they hold.
 Micros HeardAfter(const std::string& driver, Micros buffer_time)
 {
     int eighths = driver == "pulseaudio" ? 7 : driver == "pipewire" ? 11 : 8;
