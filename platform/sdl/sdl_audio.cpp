@@ -66,9 +66,11 @@ Micros HeardAfter(const std::string& driver, Micros buffer_time)
 }
 
 // The caption's own way to the screen, which the sound waits for: from the
-// cue's tick to the end of its present, where X DAMAGE sees it (4.3 to 4.6
-// ms here at 1080p).
-constexpr Micros kPictureDelay = 4500;
+// cue's tick to its damage seen from outside, a median of 5.5 ms in eight
+// runs here at 1080p (4.1 to 8.4; the present alone took 4.3 to 4.6 ms on a
+// quiet machine). The show's first caption is no measure of it: drawn
+// from glyphs readied before the show, it comes 3 ms sooner than the rest.
+constexpr Micros kPictureDelay = 5500;
 
 // How long the sound server may take to open a device, and to close it.
 constexpr std::chrono::milliseconds kOpenBound { 2000 };
