@@ -383,7 +383,7 @@ std::vector<Figure> PulseShowFigures(const PulseShowRecord& show, bool with_goal
     Figure underruns { "pulse_underruns_quiet" + suffix, double(show.underruns), "count", "-", {}, 0, false };
     // The machine's own terms: the device's latency, which the program takes
     // for 7/8 of its buffer, and the sound and the captions against the
-    // show's clock, which the program has the sound wait 4.5 ms for.
+    // show's clock, which the program has the sound wait 5.5 ms for.
     Figure heard_latency { "pulse_heard_latency_ms" + suffix, show.heard_latency_ms, "ms", "-", {}, 1, true };
     Figure sound { "pulse_sound_after_clock_ms" + suffix, show.sound_after_clock_ms, "ms", "-", {}, 1, true };
     Figure picture { "pulse_picture_after_clock_ms" + suffix, show.picture_after_clock_ms, "ms", "-", {}, 1, true };

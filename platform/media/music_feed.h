@@ -41,13 +41,13 @@ public:
     std::int64_t Position() const { return m_position; }
 
 private:
-    std::unique_ptr<Mp3Decoder> m_decoder;
-    std::size_t m_channels;
-    std::int64_t m_position { 0 };
     // Reads `frames` frames of the track into `out`, `glide` of them left
     // out or played twice where the sound changes least.
     std::size_t ReadGliding(std::int16_t* out, std::size_t frames, std::int64_t glide);
 
+    std::unique_ptr<Mp3Decoder> m_decoder;
+    std::size_t m_channels;
+    std::int64_t m_position { 0 };
     // Frames of silence still to be put in before the track goes on.
     std::int64_t m_silence { 0 };
     // Frames handed to the device, the track's and silence.

@@ -54,10 +54,11 @@ std::string Shown(const std::string& driver)
 // pipewire-pulse) keeps one buffer in all, a quarter of it the sink's: a
 // buffer is asked for when the sink takes its next piece, so that half a
 // piece less is what it waits on average, 7/8; measured from outside at
-// 2048 frames, 41 of the 46 ms (37 to 48 from one buffer to the next).
+// 2048 frames, 41 of the 46 ms (35 to 48 from one buffer to the next).
 // SDL's PipeWire driver hands over a whole buffer at every cycle of the
-// graph's, which is shorter, and so holds 11/8 (50 to 89 ms; 65 on
-// average). Other drivers: the one buffer they hold.
+// graph's, which is shorter, and so holds more, 11/8 (40 to 89 ms from one
+// buffer to the next, 65 on average in most runs). Other drivers: the one
+// buffer they hold.
 Micros HeardAfter(const std::string& driver, Micros buffer_time)
 {
     int eighths = driver == "pulseaudio" ? 7 : driver == "pipewire" ? 11 : 8;
@@ -65,9 +66,11 @@ Micros HeardAfter(const std::string& driver, Micros buffer_time)
 }
 
 // The caption's own way to the screen, which the sound waits for: from the
-// cue's tick to the end of its present, where X DAMAGE sees it (4.3 to 4.6
-// ms here at 1080p).
-constexpr Micros kPictureDelay = 4500;
+// cue's tick to its damage seen from outside, a median of 5.5 ms in eight
+// runs here at 1080p (4.1 to 8.4; the present alone took 4.3 to 4.6 ms on a
+// quiet machine). The show's first caption is no measure of it: drawn
+// from glyphs readied before the show, it comes 3 ms sooner than the rest.
+constexpr Micros kPictureDelay = 5500;
 
 // How long the sound server may take to open a device, and to close it.
 constexpr std::chrono::milliseconds kOpenBound { 2000 };

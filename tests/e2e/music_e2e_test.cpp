@@ -309,26 +309,34 @@ TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
         fs::copy_file(SFD_MUSIC, session.Music());
         std::unique_ptr<support::PulseServer> pulse;
         std::unique_ptr<support::PipeWireServer> pipewire;
+        std::unique_ptr<MonitorRecorder> recorder;
         Env env;
-        std::string address;
-        if (c.server == Server::PulseAudio) {
-            pulse = std::make_unique<support::PulseServer>(
-                support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
-            env = pulse->ClientEnvironment();
-            address = pulse->Address();
-        } else {
-            pipewire = std::make_unique<support::PipeWireServer>(PipeWireTools(session.Dir() / "pipewire"));
-            env = pipewire->ClientEnvironment();
-            address = pipewire->Address();
+        try {
+            std::string address;
+            if (c.server == Server::PulseAudio) {
+                pulse = std::make_unique<support::PulseServer>(
+                    support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
+                env = pulse->ClientEnvironment();
+                address = pulse->Address();
+            } else {
+                pipewire = std::make_unique<support::PipeWireServer>(PipeWireTools(session.Dir() / "pipewire"));
+                env = pipewire->ClientEnvironment();
+                address = pipewire->Address();
+            }
+            // The sink latency the program's stream gets under PulseAudio;
+            // under PipeWire the stream's own, so as not to quicken its clock.
+            recorder = std::make_unique<MonitorRecorder>(
+                address, support::PulseServer::kMonitor, c.server == Server::PulseAudio ? 11610 : 46440);
+        } catch (const std::exception& error) {
+            // A server slow to come up on a busy machine is another try's.
+            tries += "\n  try " + std::to_string(attempt) + ": " + error.what();
+            continue;
         }
-        // The sink latency the program's stream gets under PulseAudio; under
-        // PipeWire the stream's own, so as not to quicken PipeWire's clock.
-        MonitorRecorder monitor(
-            address, support::PulseServer::kMonitor, c.server == Server::PulseAudio ? 11610 : 46440);
+        MonitorRecorder& monitor = *recorder;
         env.push_back({ "SDL_AUDIODRIVER", c.driver });
         session.Start(env);
-        ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe();
-        ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 3s, 20ms)) << "no caption";
+        ASSERT_TRUE(WaitFor([&] { return session.ShownInMagenta(); }, 10s)) << session.Describe() << tries;
+        ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 3s, 20ms)) << "no caption" << tries;
         // The music's first two seconds, and a second for the sound to come.
         std::this_thread::sleep_for(3s);
         MonitorRecording recording = monitor.Finish();
@@ -338,9 +346,9 @@ TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
 
         std::vector<float> heard = MonoMix(recording.stereo);
         auto first = FirstSound(heard, 256.0f);
-        ASSERT_TRUE(first) << "no sound reached the sink";
+        ASSERT_TRUE(first) << "no sound reached the sink" << tries;
         Following following = FollowSignal(track, heard, *first, std::size_t(2 * kRate), std::size_t(10 * kRate));
-        ASSERT_TRUE(following.first_lag) << "the sink's sound is not the track";
+        ASSERT_TRUE(following.first_lag) << "the sink's sound is not the track" << tries;
         // Nearly every window of the two seconds is the track, where it
         // should be.
         EXPECT_GE(following.followed + 4, following.windows);
@@ -353,7 +361,7 @@ TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
                 + std::to_string(double(b.at - std::int64_t(*first)) / kRate) + " s;";
         }
     }
-    FAIL() << "the music broke in its first two seconds in every try:" << tries;
+    FAIL() << "the music did not start without a break in any try:" << tries;
 }
 
 INSTANTIATE_TEST_SUITE_P(, FirstSeconds,
