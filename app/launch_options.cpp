@@ -19,7 +19,7 @@ constexpr const char* kIconicHelp = "start minimised, without taking the focus (
 #endif
 
 // sfd's options; the page's address takes them too.
-std::span<const OptionSpec> SfdOptions()
+std::span<const OptionEntry> SfdOptions()
 {
     static const std::string start_at_help = [] {
         char end[32];
@@ -30,7 +30,7 @@ std::span<const OptionSpec> SfdOptions()
               "before is played at once, unseen, and the music starts\n"
               "at the same moment";
     }();
-    static const OptionSpec table[] = {
+    static const OptionEntry table[] = {
         { "--gentle", "", "", "",
             "play without flashing: the background and the lines\n"
             "keep to colours of nearly one brightness, none of them\n"
@@ -100,9 +100,9 @@ bool ParseShowMoment(const std::string& text, Micros& moment)
 
 std::string StartAtError(const std::string& value)
 {
-    for (const auto& spec : SfdOptions()) {
-        if (spec.name == "--start-at")
-            return RefusedValue(spec, value);
+    for (const auto& entry : SfdOptions()) {
+        if (entry.name == "--start-at")
+            return RefusedValue(entry, value);
     }
     return {};
 }
@@ -116,7 +116,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         return line;
     }
     for (const auto& option : *given) {
-        std::string_view name = option.spec->name;
+        std::string_view name = option.entry->name;
         if (name == "--help")
             line.action = CommandLine::Action::Help;
         else if (name == "--version")
@@ -129,7 +129,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
             Micros moment = 0;
             if (!ParseShowMoment(option.value, moment)) {
                 line.action = CommandLine::Action::Refuse;
-                line.error = RefusedValue(*option.spec, option.value);
+                line.error = RefusedValue(*option.entry, option.value);
                 return line;
             }
             line.request.start_at = moment;

@@ -7,9 +7,9 @@ namespace {
 // Where the help's text starts, after the option and its value.
 constexpr std::size_t kHelpColumn = 22;
 
-bool Names(const OptionSpec& spec, std::string_view arg)
+bool Names(const OptionEntry& entry, std::string_view arg)
 {
-    return arg == spec.name || (!spec.alias.empty() && arg == spec.alias);
+    return arg == entry.name || (!entry.alias.empty() && arg == entry.alias);
 }
 
 // An argument as a sentence quotes it: a control character (a newline, a
@@ -36,21 +36,21 @@ std::string Shown(std::string_view text)
 }
 
 std::optional<std::vector<GivenOption>> ReadOptions(
-    std::span<const OptionSpec> table, const std::vector<std::string>& args, Operands operands, std::string& error)
+    std::span<const OptionEntry> table, const std::vector<std::string>& args, Operands operands, std::string& error)
 {
     std::vector<GivenOption> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const OptionSpec* found = nullptr;
+        const OptionEntry* found = nullptr;
         std::optional<std::string> inline_value;
-        for (const auto& spec : table) {
-            if (Names(spec, arg)) {
-                found = &spec;
+        for (const auto& entry : table) {
+            if (Names(entry, arg)) {
+                found = &entry;
                 break;
             }
-            if (!spec.value.empty() && arg.starts_with(std::string(spec.name) + "=")) {
-                found = &spec;
-                inline_value = arg.substr(spec.name.size() + 1);
+            if (!entry.value.empty() && arg.starts_with(std::string(entry.name) + "=")) {
+                found = &entry;
+                inline_value = arg.substr(entry.name.size() + 1);
                 break;
             }
         }
@@ -78,26 +78,26 @@ std::optional<std::vector<GivenOption>> ReadOptions(
     return given;
 }
 
-std::string RefusedValue(const OptionSpec& spec, const std::string& value)
+std::string RefusedValue(const OptionEntry& entry, const std::string& value)
 {
-    return std::string(spec.name) + " wants " + std::string(spec.wants) + ", not '" + Shown(value) + "'";
+    return std::string(entry.name) + " wants " + std::string(entry.wants) + ", not '" + Shown(value) + "'";
 }
 
-std::string OptionsHelp(std::span<const OptionSpec> table)
+std::string OptionsHelp(std::span<const OptionEntry> table)
 {
     std::string text;
-    for (const auto& spec : table) {
+    for (const auto& entry : table) {
         std::string names = "  ";
-        if (!spec.alias.empty() && spec.alias.size() < spec.name.size()) {
-            names.append(spec.alias);
+        if (!entry.alias.empty() && entry.alias.size() < entry.name.size()) {
+            names.append(entry.alias);
             names.append(", ");
         }
-        names.append(spec.name);
-        if (!spec.value.empty()) {
+        names.append(entry.name);
+        if (!entry.value.empty()) {
             names.push_back(' ');
-            names.append(spec.value);
+            names.append(entry.value);
         }
-        std::string_view help = spec.help;
+        std::string_view help = entry.help;
         bool first = true;
         while (!help.empty() || first) {
             auto end = help.find('\n');

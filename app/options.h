@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name; // "--start-at"
     std::string_view alias; // another spelling ("-h", "-iconic"), or empty
     // What the value is called in the usage ("SECONDS"); empty for an
@@ -24,7 +24,7 @@ struct OptionSpec {
 };
 
 struct GivenOption {
-    const OptionSpec* spec;
+    const OptionEntry* entry;
     std::string value;
 };
 
@@ -35,13 +35,13 @@ enum class Operands { Ignore, Refuse };
 // value" or "--name=value"); nothing, and why, for an argument that is not
 // in the table (where operands are refused) or a value that is missing.
 std::optional<std::vector<GivenOption>> ReadOptions(
-    std::span<const OptionSpec> table, const std::vector<std::string>& args, Operands operands, std::string& error);
+    std::span<const OptionEntry> table, const std::vector<std::string>& args, Operands operands, std::string& error);
 
 // "--size wants WxH with even sides from 2 to 8192, not '3x3'".
-std::string RefusedValue(const OptionSpec& spec, const std::string& value);
+std::string RefusedValue(const OptionEntry& entry, const std::string& value);
 
 // The table's options as the usage lists them, one or more lines each.
-std::string OptionsHelp(std::span<const OptionSpec> table);
+std::string OptionsHelp(std::span<const OptionEntry> table);
 
 // A whole number from `least` to `most`; nothing for any other text.
 std::optional<int> ParseCount(const std::string& text, int least, int most);

@@ -14,7 +14,7 @@ constexpr int kMaxSide = 8192;
 constexpr double kLongestDuration = 1e6;
 
 // sfd-capture's options; sfd-flashes takes them too, but for --out.
-const OptionSpec kCaptureOptions[] = {
+const OptionEntry kCaptureOptions[] = {
     // Even sides: the encoder halves the colour planes. ffmpeg refuses a
     // 16384x16384 picture only once the first frame is made; 8192x8192 it
     // takes (x264 only warns that the area is past H.264's largest level).
@@ -46,7 +46,7 @@ bool ParseSize(const std::string& text, int& width, int& height)
 
 }
 
-std::span<const OptionSpec> CaptureOptionTable() { return kCaptureOptions; }
+std::span<const OptionEntry> CaptureOptionTable() { return kCaptureOptions; }
 
 std::string CaptureUsage()
 {
@@ -63,14 +63,14 @@ std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::strin
 }
 
 std::optional<CaptureOptions> ParseCaptureArguments(
-    std::span<const OptionSpec> table, const std::vector<std::string>& args, std::string& error)
+    std::span<const OptionEntry> table, const std::vector<std::string>& args, std::string& error)
 {
     CaptureOptions options;
     auto given = ReadOptions(table, args, Operands::Refuse, error);
     if (!given)
         return std::nullopt;
     for (const auto& option : *given) {
-        std::string_view name = option.spec->name;
+        std::string_view name = option.entry->name;
         const std::string& value = option.value;
         bool good = true;
         if (name == "--gentle")
@@ -95,7 +95,7 @@ std::optional<CaptureOptions> ParseCaptureArguments(
                 options.duration = *duration;
         }
         if (!good) {
-            error = RefusedValue(*option.spec, value);
+            error = RefusedValue(*option.entry, value);
             return std::nullopt;
         }
     }

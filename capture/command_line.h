@@ -29,11 +29,11 @@ std::string CaptureUsage();
 std::string CaptureVersion();
 
 // sfd-capture's options.
-std::span<const OptionSpec> CaptureOptionTable();
+std::span<const OptionEntry> CaptureOptionTable();
 
 // Reads the command line; on a bad argument returns nothing and says why.
 // --help and --version are the caller's, before.
 std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error);
 // The same with the options of another table (sfd-flashes').
 std::optional<CaptureOptions> ParseCaptureArguments(
-    std::span<const OptionSpec> table, const std::vector<std::string>& args, std::string& error);
+    std::span<const OptionEntry> table, const std::vector<std::string>& args, std::string& error);

@@ -16,13 +16,13 @@
 namespace {
 
 // sfd-capture's options but --out and --version, and --step.
-const std::vector<OptionSpec>& FlashesOptions()
+const std::vector<OptionEntry>& FlashesOptions()
 {
-    static const std::vector<OptionSpec> table = [] {
-        std::vector<OptionSpec> options;
-        for (const auto& spec : CaptureOptionTable()) {
-            if (spec.name != "--out" && spec.name != "--version")
-                options.push_back(spec);
+    static const std::vector<OptionEntry> table = [] {
+        std::vector<OptionEntry> options;
+        for (const auto& entry : CaptureOptionTable()) {
+            if (entry.name != "--out" && entry.name != "--version")
+                options.push_back(entry);
         }
         options.insert(options.end() - 1,
             { "--step", "", "N", "a whole number from 1 to 64",
@@ -66,14 +66,14 @@ int main(int argc, char** argv)
         error = "--out is sfd-capture's; sfd-flashes writes no video";
     for (std::size_t i = 0; given && i < given->size(); ++i) {
         const GivenOption& option = (*given)[i];
-        if (option.spec->name != "--step") {
-            show_args.push_back(std::string(option.spec->name));
-            if (!option.spec->value.empty())
+        if (option.entry->name != "--step") {
+            show_args.push_back(std::string(option.entry->name));
+            if (!option.entry->value.empty())
                 show_args.push_back(option.value);
         } else if (auto count = ParseCount(option.value, 1, 64))
             step = *count;
         else {
-            error = RefusedValue(*option.spec, option.value);
+            error = RefusedValue(*option.entry, option.value);
             given.reset();
         }
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const OptionSpec kTable[] = {
+const OptionEntry kTable[] = {
     { "--size", "", "WxH", "WxH with even sides", "frame size" },
     { "--gentle", "", "", "", "without flashing" },
     { "--help", "-h", "", "", "show this help" },
@@ -59,7 +59,7 @@ TEST_P(ReadOptionsTest, TakesWhatTheTableNamesAndRefusesTheRest)
     ASSERT_TRUE(given) << error;
     std::vector<std::string> read;
     for (const auto& option : *given)
-        read.push_back(std::string(option.spec->name) + "=" + option.value);
+        read.push_back(std::string(option.entry->name) + "=" + option.value);
     EXPECT_EQ(read, c.read);
 }
 
@@ -71,10 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionTables, MakeTheUsageAndTheRefusals)
 {
     std::string usage = CaptureUsage();
-    for (const auto& spec : CaptureOptionTable()) {
-        std::string listed(spec.name);
-        if (!spec.value.empty())
-            listed.append(" ").append(spec.value);
+    for (const auto& entry : CaptureOptionTable()) {
+        std::string listed(entry.name);
+        if (!entry.value.empty())
+            listed.append(" ").append(entry.value);
         EXPECT_NE(usage.find(listed), std::string::npos) << listed;
     }
     for (const char* option : { "--gentle", "--start-at SECONDS", "-iconic, --iconic", "-h, --help", "--version" })
