@@ -26,23 +26,21 @@ void TLabel::SetLayout(TTextLayout layout)
         Invalidate();
 }
 
-void TLabel::WarmUpSize(int points)
+TextStyle TLabel::StyleAtSize(int points) const
 {
     TFont font;
     font.SetName(m_font.Name());
     font.SetStyle(m_font.Style());
     font.SetSize(points);
-    TextLayout::WarmUp(font.LayoutStyle());
+    return font.LayoutStyle();
 }
+
+void TLabel::WarmUpSize(int points) { TextLayout::WarmUp(StyleAtSize(points)); }
 
 void TLabel::PrepareCaption(const std::string& caption, int points)
 {
-    TFont font;
-    font.SetName(m_font.Name());
-    font.SetStyle(m_font.Style());
-    font.SetSize(points);
     int width = Align() == TAlign::alClient && Parent() ? Parent()->ShownClientRect().Width() : Width();
-    LaidOut(caption, font.LayoutStyle(), WrapWidth(width));
+    LaidOut(caption, StyleAtSize(points), WrapWidth(width));
 }
 
 TextLayout& TLabel::LaidOut(const std::string& caption, const TextStyle& style, int wrap_width)

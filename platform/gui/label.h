@@ -50,6 +50,8 @@ private:
     void TextChanged();
     void EnsureLayout();
     int WrapWidth(int width) const { return m_word_wrap ? width : TextLayout::kNoWrap; }
+    // The label's face at that size in points.
+    TextStyle StyleAtSize(int points) const;
     // The laid-out text for these, from the kept ones or laid out anew.
     TextLayout& LaidOut(const std::string& caption, const TextStyle& style, int wrap_width);
 

@@ -54,23 +54,35 @@ PangoContext* ContextOn(PangoFontMap* map)
     return ctx;
 }
 
+// The configuration with our faces added to it.
+FcConfig* WithOurFaces(FcConfig* config)
+{
+    for (const auto& file : g_face_files)
+        FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+    return config;
+}
+
+// A context on the configuration, which it takes.
+PangoContext* ContextOn(FcConfig* config)
+{
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+    FcConfigDestroy(config);
+    return ContextOn(map);
+}
+
 // Our faces alone: no configuration, no cache and no font of the machine's.
 PangoContext* OwnContext()
 {
     static PangoContext* context = [] {
-        FcConfig* config = FcConfigCreate();
-        for (const auto& file : g_face_files)
-            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+        FcConfig* config = WithOurFaces(FcConfigCreate());
         // Pango's font map loads fontconfig's default configuration on a
         // thread of its own, and the first layout waits for it: the machine's
         // every font, scanned anew where fontconfig's caches are missing (a
         // fresh machine's first run). Ours made current, that finds nothing
         // left to load.
         FcConfigSetCurrent(config);
-        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-        FcConfigDestroy(config);
-        return ContextOn(map);
+        return ContextOn(config);
     }();
     return context;
 }
@@ -79,15 +91,7 @@ PangoContext* OwnContext()
 // DejaVu, the machine's for the characters ours lack.
 PangoContext* OwnThenSystemContext()
 {
-    static PangoContext* context = [] {
-        FcConfig* config = FcInitLoadConfigAndFonts();
-        for (const auto& file : g_face_files)
-            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
-        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-        FcConfigDestroy(config);
-        return ContextOn(map);
-    }();
+    static PangoContext* context = ContextOn(WithOurFaces(FcInitLoadConfigAndFonts()));
     return context;
 }
 
