@@ -59,17 +59,16 @@ std::string CaptureVersion() { return std::string("sfd-capture ") + SFD_VERSION 
 
 std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error)
 {
-    return ParseCaptureArguments(kCaptureOptions, args, error);
-}
-
-std::optional<CaptureOptions> ParseCaptureArguments(
-    std::span<const OptionEntry> table, const std::vector<std::string>& args, std::string& error)
-{
-    CaptureOptions options;
-    auto given = ReadOptions(table, args, Operands::Refuse, error);
+    auto given = ReadOptions(kCaptureOptions, args, Operands::Refuse, error);
     if (!given)
         return std::nullopt;
-    for (const auto& option : *given) {
+    return CaptureOptionsOf(*given, error);
+}
+
+std::optional<CaptureOptions> CaptureOptionsOf(const std::vector<GivenOption>& given, std::string& error)
+{
+    CaptureOptions options;
+    for (const auto& option : given) {
         std::string_view name = option.entry->name;
         const std::string& value = option.value;
         bool good = true;

@@ -34,6 +34,6 @@ std::span<const OptionEntry> CaptureOptionTable();
 // Reads the command line; on a bad argument returns nothing and says why.
 // --help and --version are the caller's, before.
 std::optional<CaptureOptions> ParseCaptureArguments(const std::vector<std::string>& args, std::string& error);
-// The same with the options of another table (sfd-flashes').
-std::optional<CaptureOptions> ParseCaptureArguments(
-    std::span<const OptionEntry> table, const std::vector<std::string>& args, std::string& error);
+// The options of sfd-capture's among those read (by sfd-flashes, from a
+// table of its own); the others are left to the caller.
+std::optional<CaptureOptions> CaptureOptionsOf(const std::vector<GivenOption>& given, std::string& error);

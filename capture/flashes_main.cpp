@@ -60,17 +60,14 @@ int main(int argc, char** argv)
     }
     int step = 1;
     std::string error;
-    std::vector<std::string> show_args;
     auto given = ReadOptions(FlashesOptions(), args, Operands::Refuse, error);
     if (!given && error.starts_with("unknown option '--out'"))
         error = "--out is sfd-capture's; sfd-flashes writes no video";
     for (std::size_t i = 0; given && i < given->size(); ++i) {
         const GivenOption& option = (*given)[i];
-        if (option.entry->name != "--step") {
-            show_args.push_back(std::string(option.entry->name));
-            if (!option.entry->value.empty())
-                show_args.push_back(option.value);
-        } else if (auto count = ParseCount(option.value, 1, 64))
+        if (option.entry->name != "--step")
+            continue;
+        if (auto count = ParseCount(option.value, 1, 64))
             step = *count;
         else {
             error = RefusedValue(*option.entry, option.value);
@@ -79,7 +76,7 @@ int main(int argc, char** argv)
     }
     std::optional<CaptureOptions> options;
     if (given)
-        options = ParseCaptureArguments(FlashesOptions(), show_args, error);
+        options = CaptureOptionsOf(*given, error);
     if (!options) {
         std::fprintf(stderr, "sfd-flashes: %s\n%s", error.c_str(), FlashesUsage().c_str());
         return 2;
