@@ -69,21 +69,10 @@ std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::pa
     return latencies[0] + latencies[1];
 }
 
-// The monitor's recording (raw s16 stereo), its reads and the damage, for
-// a closer look.
+// The monitor's recording and the damage, for a closer look.
 void KeepOutside(const fs::path& stem, const MonitorRecording& recording, const std::vector<ScreenDamage>& damage)
 {
-    if (std::FILE* out = std::fopen((stem.string() + "-monitor.raw").c_str(), "wb")) {
-        std::fwrite(recording.stereo.data(), sizeof(std::int16_t), recording.stereo.size(), out);
-        std::fclose(out);
-    }
-    if (std::FILE* out = std::fopen((stem.string() + "-reads.csv").c_str(), "w")) {
-        std::fprintf(out, "frames,arrival_us,latency_us\n");
-        for (const auto& read : recording.reads)
-            std::fprintf(out, "%lld,%lld,%lld\n", (long long)read.frames, (long long)read.arrival_us,
-                (long long)read.latency_us);
-        std::fclose(out);
-    }
+    KeepRecording(stem, recording);
     if (std::FILE* out = std::fopen((stem.string() + "-damage.csv").c_str(), "w")) {
         std::fprintf(out, "arrival_us,server_ms,x,y,width,height\n");
         for (const auto& d : damage)

@@ -74,17 +74,7 @@ void KeepRun(const fs::path& stem, const fs::path& dir, const MonitorRecording& 
 {
     fs::create_directories(stem.parent_path());
     fs::copy_file(dir / "trace.txt", stem.string() + "-trace.txt", fs::copy_options::overwrite_existing);
-    if (std::FILE* out = std::fopen((stem.string() + "-monitor.raw").c_str(), "wb")) {
-        std::fwrite(recording.stereo.data(), sizeof(std::int16_t), recording.stereo.size(), out);
-        std::fclose(out);
-    }
-    if (std::FILE* out = std::fopen((stem.string() + "-reads.csv").c_str(), "w")) {
-        std::fprintf(out, "frames,arrival_us,latency_us\n");
-        for (const auto& read : recording.reads)
-            std::fprintf(out, "%lld,%lld,%lld\n", (long long)read.frames, (long long)read.arrival_us,
-                (long long)read.latency_us);
-        std::fclose(out);
-    }
+    KeepRecording(stem, recording);
 }
 
 // The track as the program decodes it, as a WAV file for paplay.
