@@ -49,25 +49,11 @@ PipeWireOptions PipeWireTools(const fs::path& dir)
         .dir = dir };
 }
 
-// One sound server for the run, and where its sink's monitor is.
-struct Server {
-    std::unique_ptr<PulseServer> pulse;
-    std::unique_ptr<PipeWireServer> pipewire;
-    std::string Address() const { return pulse ? pulse->Address() : pipewire->Address(); }
-    std::vector<std::pair<std::string, std::optional<std::string>>> ClientEnvironment() const
-    {
-        return pulse ? pulse->ClientEnvironment() : pipewire->ClientEnvironment();
-    }
-};
-
-Server StartServer(SoundPath path, const fs::path& dir)
+std::unique_ptr<SoundServer> StartServer(SoundPath path, const fs::path& dir)
 {
-    Server server;
     if (path == SoundPath::PulseAudio)
-        server.pulse = std::make_unique<PulseServer>(PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir });
-    else
-        server.pipewire = std::make_unique<PipeWireServer>(PipeWireTools(dir));
-    return server;
+        return std::make_unique<PulseServer>(PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir });
+    return std::make_unique<PipeWireServer>(PipeWireTools(dir));
 }
 
 void KeepRun(const fs::path& stem, const fs::path& dir, const MonitorRecording& recording)
@@ -159,7 +145,7 @@ SoundStartRecord PlaySoundStart(SoundPath path, int seconds, const fs::path& kee
     const fs::path& d = dir.Path();
     fs::path track = fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3";
     fs::copy_file(track, d / "skullfizz.mp3");
-    Server server = StartServer(path, d / "server");
+    std::unique_ptr<SoundServer> server = StartServer(path, d / "server");
     XvfbOptions x_options;
     x_options.executable = XVFB_EXECUTABLE;
     x_options.log = d / "xvfb.log";
@@ -173,12 +159,12 @@ SoundStartRecord PlaySoundStart(SoundPath path, int seconds, const fs::path& kee
     std::int64_t buffer_us = std::int64_t(kDeviceBufferFrames) * 1000000 / kRate;
     std::int64_t latency_us = path == SoundPath::PulseAudio ? 11610 : buffer_us;
     ScreenWatch screen(display.Name());
-    MonitorRecorder monitor(server.Address(), PulseServer::kMonitor, latency_us);
+    MonitorRecorder monitor(server->Address(), PulseServer::kMonitor, latency_us);
     if (!monitor.AwaitFirstRead(5000000))
         throw std::runtime_error("the null sink's monitor gave no sound within 5 s");
 
     Launch launch = SfdLaunch(d);
-    auto client = server.ClientEnvironment();
+    auto client = server->ClientEnvironment();
     launch.env.insert(launch.env.end(), client.begin(), client.end());
     launch.env.push_back({ "DISPLAY", display.Name() });
     launch.env.push_back({ "SDL_AUDIODRIVER", path == SoundPath::PipeWire ? "pipewire" : "pulseaudio" });
