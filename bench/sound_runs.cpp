@@ -39,21 +39,11 @@ constexpr std::size_t kStartWithin = 10 * kRate;
 // The second and third captions: the first cues 1.5 s into the track.
 constexpr AvCue kEarlyCues[] = { { "Timer7", 1700, "UBER SKULLFIZZ" }, { "Timer8", 3922, "EXPERIENCE" } };
 
-PipeWireOptions PipeWireTools(const fs::path& dir)
-{
-    return { .pipewire = PIPEWIRE_EXECUTABLE,
-        .wireplumber = WIREPLUMBER_EXECUTABLE,
-        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
-        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
-        .pactl = PACTL_EXECUTABLE,
-        .dir = dir };
-}
-
 std::unique_ptr<SoundServer> StartServer(SoundPath path, const fs::path& dir)
 {
     if (path == SoundPath::PulseAudio)
         return std::make_unique<PulseServer>(PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir });
-    return std::make_unique<PipeWireServer>(PipeWireTools(dir));
+    return std::make_unique<PipeWireServer>(InstalledPipeWire(dir));
 }
 
 void KeepRun(const fs::path& stem, const fs::path& dir, const MonitorRecording& recording)
@@ -136,7 +126,7 @@ const char* Describe(SoundPath path)
     return "?";
 }
 
-std::optional<std::string> PipeWireMissing() { return PipeWireServer::Missing(PipeWireTools({})); }
+std::optional<std::string> PipeWireMissing() { return PipeWireServer::Missing(InstalledPipeWire()); }
 
 SoundStartRecord PlaySoundStart(SoundPath path, int seconds, const fs::path& keep, int run)
 {

@@ -278,30 +278,20 @@ struct FirstSecondsCase {
 
 class FirstSeconds : public ::testing::TestWithParam<FirstSecondsCase> { };
 
-support::PipeWireOptions PipeWireTools(const fs::path& dir)
-{
-    return { .pipewire = PIPEWIRE_EXECUTABLE,
-        .wireplumber = WIREPLUMBER_EXECUTABLE,
-        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
-        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
-        .pactl = PACTL_EXECUTABLE,
-        .dir = dir };
-}
-
 // Its home beside the session's.
 std::unique_ptr<support::SoundServer> StartServer(Server server, const fs::path& dir)
 {
     if (server == Server::PulseAudio)
         return std::make_unique<support::PulseServer>(
             support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir / "pulse" });
-    return std::make_unique<support::PipeWireServer>(PipeWireTools(dir / "pipewire"));
+    return std::make_unique<support::PipeWireServer>(support::InstalledPipeWire(dir / "pipewire"));
 }
 
 TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
 {
     const FirstSecondsCase& c = GetParam();
     if (c.server == Server::PipeWire) {
-        if (auto missing = support::PipeWireServer::Missing(PipeWireTools({})))
+        if (auto missing = support::PipeWireServer::Missing(support::InstalledPipeWire()))
             GTEST_SKIP() << "PipeWire cannot run here: " << *missing << " is not installed (make deps installs it)";
     }
     constexpr std::int64_t kRate = MonitorRecording::kRate;
@@ -408,7 +398,7 @@ TEST_P(SoundThread, RunsRealTime)
     if (geteuid() != 0)
         GTEST_SKIP() << "only root has a real-time priority of the kernel here; a user has it of rtkit";
     if (c.server == Server::PipeWire) {
-        if (auto missing = support::PipeWireServer::Missing(PipeWireTools({})))
+        if (auto missing = support::PipeWireServer::Missing(support::InstalledPipeWire()))
             GTEST_SKIP() << "PipeWire cannot run here: " << *missing << " is not installed (make deps installs it)";
     }
     MusicSession session;

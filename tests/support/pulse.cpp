@@ -92,6 +92,16 @@ constexpr const char* kNullSinkConfig = R"(context.objects = [
 
 } // namespace
 
+PipeWireOptions InstalledPipeWire(const fs::path& dir)
+{
+    return { .pipewire = PIPEWIRE_EXECUTABLE,
+        .wireplumber = WIREPLUMBER_EXECUTABLE,
+        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
+        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
+        .pactl = PACTL_EXECUTABLE,
+        .dir = dir };
+}
+
 std::optional<std::string> PipeWireServer::Missing(const PipeWireOptions& options)
 {
     for (const fs::path& program :

@@ -70,6 +70,9 @@ struct PipeWireOptions {
     SteadyClock::duration start_timeout { 15s };
 };
 
+// The programs of PipeWire's that this build found.
+PipeWireOptions InstalledPipeWire(const fs::path& dir = {});
+
 // A private PipeWire as a desktop runs it: the daemon, wireplumber and
 // pipewire-pulse, on a session bus of their own, with a null sink
 // "sfd_null" (48 kHz, as PipeWire's default clock) that is the default
