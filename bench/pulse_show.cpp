@@ -54,16 +54,15 @@ std::vector<double> Latencies(const std::string& listing)
 // What the daemon says the stream holds at this moment, its "Buffer
 // Latency" and its "Sink Latency": the delay from handing a sample to the
 // stream to the sink's output.
-std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::path& dir)
+std::optional<double> StreamLatencyMicros(const PulseServer& pulse)
 {
     Launch list;
     list.argv = { PACTL_EXECUTABLE, "--server=" + pulse.Address(), "list", "sink-inputs" };
     list.env = pulse.ClientEnvironment();
-    list.out = dir / "pactl.txt";
-    Child pactl(std::move(list));
-    if (!pactl.Wait(10s))
+    RunResult pactl = RunToEnd(std::move(list), 10s);
+    if (pactl.code != 0)
         return std::nullopt;
-    auto latencies = Latencies(support::ReadWholeFile(dir / "pactl.txt"));
+    auto latencies = Latencies(pactl.out);
     if (latencies.size() != 2)
         return std::nullopt;
     return latencies[0] + latencies[1];
@@ -159,7 +158,7 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     // The stream's latency, once it has settled, well before the countdown.
     std::int64_t first_frame = MonotonicMicros();
     SleepUntil(first_frame + std::int64_t(std::min(seconds, 8)) * 1000000);
-    std::optional<double> latency = StreamLatencyMicros(pulse, d);
+    std::optional<double> latency = StreamLatencyMicros(pulse);
     SleepUntil(first_frame + std::int64_t(seconds) * 1000000);
     MonitorRecording recording;
     std::vector<ScreenDamage> damage;
