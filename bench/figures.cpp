@@ -670,76 +670,77 @@ std::vector<Figure> FuzzFigures(const std::string& build, std::vector<std::strin
         figures.push_back(Info("fuzz_start_edges" + suffix, read("start_edges"), "edges", 0, true));
     }
     return figures;
+}
 
-    std::vector<Figure> StartFigures(
-        const std::vector<StartRecord>& cold, const std::vector<StartRecord>& warm, std::vector<std::string>& remarks)
-    {
-        auto medians = [&](const std::vector<StartRecord>& runs, const char* what) {
-            std::vector<double> frames, delays, cpu;
-            std::string each;
-            for (const auto& run : runs) {
-                if (run.cpu_to_first_frame_ms)
-                    cpu.push_back(*run.cpu_to_first_frame_ms);
-                if (run.first_frame_ms)
-                    frames.push_back(*run.first_frame_ms);
-                if (run.start_delay_c_ms)
-                    delays.push_back(*run.start_delay_c_ms);
-                each += run.first_frame_ms ? Text(" %.0f", *run.first_frame_ms) : std::string(" n/a");
-            }
-            remarks.push_back(Text("starts, %s: first frame after (ms)%s", what, each.c_str()));
-            // A start that never got as far counts as none.
-            bool whole = frames.size() == runs.size() && delays.size() == runs.size();
-            return std::tuple { whole ? Stats::Median(frames) : std::nullopt,
-                whole ? Stats::Median(delays) : std::nullopt, Stats::Median(cpu) };
-        };
-        auto [cold_frame, cold_delay, cold_cpu] = medians(cold, "fontconfig's caches hidden");
-        auto [warm_frame, warm_delay, warm_cpu] = medians(warm, "fontconfig's caches as they are");
-        return {
-            Goal("start_to_first_frame_cold_ms", cold_frame, "ms", "< 200", Below(200.0), 1),
-            Goal("start_to_first_frame_warm_ms", warm_frame, "ms", "< 200", Below(200.0), 1),
-            Info("start_delay_c_cold_ms", cold_delay, "ms", 2, true),
-            Info("start_delay_c_warm_ms", warm_delay, "ms", 2, true),
-            Info("cpu_to_first_frame_cold_ms", cold_cpu, "ms", 0, true),
-            Info("cpu_to_first_frame_warm_ms", warm_cpu, "ms", 0, true),
-        };
-    }
-
-    // Padded to a width in characters, not bytes: goals hold a "±".
-    std::string Padded(std::string text, std::size_t width)
-    {
-        std::size_t shown = 0;
-        for (unsigned char c : text)
-            shown += (c & 0xC0) != 0x80;
-        return text + std::string(width > shown ? width - shown : 0, ' ');
-    }
-
-    void PrintTable(const std::vector<Figure>& figures)
-    {
-        std::printf("%-40s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
-        for (const auto& f : figures) {
-            std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
-            const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
-            std::printf("%-40s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(),
-                Padded(f.goal, 11).c_str(), met);
+std::vector<Figure> StartFigures(
+    const std::vector<StartRecord>& cold, const std::vector<StartRecord>& warm, std::vector<std::string>& remarks)
+{
+    auto medians = [&](const std::vector<StartRecord>& runs, const char* what) {
+        std::vector<double> frames, delays, cpu;
+        std::string each;
+        for (const auto& run : runs) {
+            if (run.cpu_to_first_frame_ms)
+                cpu.push_back(*run.cpu_to_first_frame_ms);
+            if (run.first_frame_ms)
+                frames.push_back(*run.first_frame_ms);
+            if (run.start_delay_c_ms)
+                delays.push_back(*run.start_delay_c_ms);
+            each += run.first_frame_ms ? Text(" %.0f", *run.first_frame_ms) : std::string(" n/a");
         }
-    }
+        remarks.push_back(Text("starts, %s: first frame after (ms)%s", what, each.c_str()));
+        // A start that never got as far counts as none.
+        bool whole = frames.size() == runs.size() && delays.size() == runs.size();
+        return std::tuple { whole ? Stats::Median(frames) : std::nullopt, whole ? Stats::Median(delays) : std::nullopt,
+            Stats::Median(cpu) };
+    };
+    auto [cold_frame, cold_delay, cold_cpu] = medians(cold, "fontconfig's caches hidden");
+    auto [warm_frame, warm_delay, warm_cpu] = medians(warm, "fontconfig's caches as they are");
+    return {
+        Goal("start_to_first_frame_cold_ms", cold_frame, "ms", "< 200", Below(200.0), 1),
+        Goal("start_to_first_frame_warm_ms", warm_frame, "ms", "< 200", Below(200.0), 1),
+        Info("start_delay_c_cold_ms", cold_delay, "ms", 2, true),
+        Info("start_delay_c_warm_ms", warm_delay, "ms", 2, true),
+        Info("cpu_to_first_frame_cold_ms", cold_cpu, "ms", 0, true),
+        Info("cpu_to_first_frame_warm_ms", warm_cpu, "ms", 0, true),
+    };
+}
 
-    bool WriteResults(const std::vector<Figure>& figures, const std::string& path)
-    {
-        std::FILE* out = std::fopen(path.c_str(), "w");
-        if (!out)
-            return false;
-        std::fprintf(out, "[\n");
-        bool first = true;
-        for (const auto& f : figures) {
-            if (!f.in_results)
-                continue;
-            std::string value = f.value ? Text("%.*f", f.decimals ? f.decimals + 1 : 0, *f.value) : "null";
-            std::fprintf(out, "%s  {\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"goal\": \"%s\", \"met\": %s}",
-                first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(),
-                f.Met() ? "true" : "false");
-            first = false;
-        }
-        std::fprintf(out, "\n]\n");
-        return std::fclose(out) == 0;
+// Padded to a width in characters, not bytes: goals hold a "±".
+std::string Padded(std::string text, std::size_t width)
+{
+    std::size_t shown = 0;
+    for (unsigned char c : text)
+        shown += (c & 0xC0) != 0x80;
+    return text + std::string(width > shown ? width - shown : 0, ' ');
+}
+
+void PrintTable(const std::vector<Figure>& figures)
+{
+    std::printf("%-40s %12s %-6s %s %s\n", "figure", "value", "unit", Padded("goal", 11).c_str(), "met");
+    for (const auto& f : figures) {
+        std::string value = f.value ? Text("%.*f", f.decimals, *f.value) : "n/a";
+        const char* met = !f.meets ? "" : f.Met() ? "yes" : "MISSED";
+        std::printf(
+            "%-40s %12s %-6s %s %s\n", f.name.c_str(), value.c_str(), f.unit.c_str(), Padded(f.goal, 11).c_str(), met);
     }
+}
+
+bool WriteResults(const std::vector<Figure>& figures, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        return false;
+    std::fprintf(out, "[\n");
+    bool first = true;
+    for (const auto& f : figures) {
+        if (!f.in_results)
+            continue;
+        std::string value = f.value ? Text("%.*f", f.decimals ? f.decimals + 1 : 0, *f.value) : "null";
+        std::fprintf(out, "%s  {\"name\": \"%s\", \"value\": %s, \"unit\": \"%s\", \"goal\": \"%s\", \"met\": %s}",
+            first ? "" : ",\n", f.name.c_str(), value.c_str(), f.unit.c_str(), f.goal.c_str(),
+            f.Met() ? "true" : "false");
+        first = false;
+    }
+    std::fprintf(out, "\n]\n");
+    return std::fclose(out) == 0;
+}

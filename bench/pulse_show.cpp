@@ -54,36 +54,24 @@ std::vector<double> Latencies(const std::string& listing)
 // What the daemon says the stream holds at this moment, its "Buffer
 // Latency" and its "Sink Latency": the delay from handing a sample to the
 // stream to the sink's output.
-std::optional<double> StreamLatencyMicros(const PulseServer& pulse, const fs::path& dir)
+std::optional<double> StreamLatencyMicros(const PulseServer& pulse)
 {
     Launch list;
     list.argv = { PACTL_EXECUTABLE, "--server=" + pulse.Address(), "list", "sink-inputs" };
     list.env = pulse.ClientEnvironment();
-    list.out = dir / "pactl.txt";
-    Child pactl(std::move(list));
-    if (!pactl.Wait(10s))
+    RunResult pactl = RunToEnd(std::move(list), 10s);
+    if (pactl.code != 0)
         return std::nullopt;
-    auto latencies = Latencies(support::ReadWholeFile(dir / "pactl.txt"));
+    auto latencies = Latencies(pactl.out);
     if (latencies.size() != 2)
         return std::nullopt;
     return latencies[0] + latencies[1];
 }
 
-// The monitor's recording (raw s16 stereo), its reads and the damage, for
-// a closer look.
+// The monitor's recording and the damage, for a closer look.
 void KeepOutside(const fs::path& stem, const MonitorRecording& recording, const std::vector<ScreenDamage>& damage)
 {
-    if (std::FILE* out = std::fopen((stem.string() + "-monitor.raw").c_str(), "wb")) {
-        std::fwrite(recording.stereo.data(), sizeof(std::int16_t), recording.stereo.size(), out);
-        std::fclose(out);
-    }
-    if (std::FILE* out = std::fopen((stem.string() + "-reads.csv").c_str(), "w")) {
-        std::fprintf(out, "frames,arrival_us,latency_us\n");
-        for (const auto& read : recording.reads)
-            std::fprintf(out, "%lld,%lld,%lld\n", (long long)read.frames, (long long)read.arrival_us,
-                (long long)read.latency_us);
-        std::fclose(out);
-    }
+    KeepRecording(stem, recording);
     if (std::FILE* out = std::fopen((stem.string() + "-damage.csv").c_str(), "w")) {
         std::fprintf(out, "arrival_us,server_ms,x,y,width,height\n");
         for (const auto& d : damage)
@@ -170,7 +158,7 @@ PulseShowRecord PlayPulseShow(int buffer_frames, int seconds, bool busy, const f
     // The stream's latency, once it has settled, well before the countdown.
     std::int64_t first_frame = MonotonicMicros();
     SleepUntil(first_frame + std::int64_t(std::min(seconds, 8)) * 1000000);
-    std::optional<double> latency = StreamLatencyMicros(pulse, d);
+    std::optional<double> latency = StreamLatencyMicros(pulse);
     SleepUntil(first_frame + std::int64_t(seconds) * 1000000);
     MonitorRecording recording;
     std::vector<ScreenDamage> damage;

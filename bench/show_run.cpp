@@ -3,6 +3,7 @@
 #include "bench/figures.h"
 #include "bench/trace_log.h"
 #include "core/clock.h"
+#include "support/monitor_recorder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,4 +80,19 @@ FlashRecord RunFlashAnalysis(bool gentle)
     record.exit_code = result.code;
     record.out = result.out;
     return record;
+}
+
+void KeepRecording(const std::filesystem::path& stem, const MonitorRecording& recording)
+{
+    if (std::FILE* out = std::fopen((stem.string() + "-monitor.raw").c_str(), "wb")) {
+        std::fwrite(recording.stereo.data(), sizeof(std::int16_t), recording.stereo.size(), out);
+        std::fclose(out);
+    }
+    if (std::FILE* out = std::fopen((stem.string() + "-reads.csv").c_str(), "w")) {
+        std::fprintf(out, "frames,arrival_us,latency_us\n");
+        for (const auto& read : recording.reads)
+            std::fprintf(out, "%lld,%lld,%lld\n", (long long)read.frames, (long long)read.arrival_us,
+                (long long)read.latency_us);
+        std::fclose(out);
+    }
 }

@@ -33,6 +33,11 @@ support::Launch SfdLaunch(const std::filesystem::path& dir);
 struct FlashRecord;
 FlashRecord RunFlashAnalysis(bool gentle);
 
+// The monitor's recording (raw s16 stereo) and its reads, beside `stem`,
+// for a closer look.
+struct MonitorRecording;
+void KeepRecording(const std::filesystem::path& stem, const MonitorRecording& recording);
+
 // Presses Escape up to three times; the program's wait status, or none
 // when it did not end.
 std::optional<int> EndWithEscape(support::Child& sfd, const std::string& display);

@@ -39,52 +39,18 @@ constexpr std::size_t kStartWithin = 10 * kRate;
 // The second and third captions: the first cues 1.5 s into the track.
 constexpr AvCue kEarlyCues[] = { { "Timer7", 1700, "UBER SKULLFIZZ" }, { "Timer8", 3922, "EXPERIENCE" } };
 
-PipeWireOptions PipeWireTools(const fs::path& dir)
+std::unique_ptr<SoundServer> StartServer(SoundPath path, const fs::path& dir)
 {
-    return { .pipewire = PIPEWIRE_EXECUTABLE,
-        .wireplumber = WIREPLUMBER_EXECUTABLE,
-        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
-        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
-        .pactl = PACTL_EXECUTABLE,
-        .dir = dir };
-}
-
-// One sound server for the run, and where its sink's monitor is.
-struct Server {
-    std::unique_ptr<PulseServer> pulse;
-    std::unique_ptr<PipeWireServer> pipewire;
-    std::string Address() const { return pulse ? pulse->Address() : pipewire->Address(); }
-    std::vector<std::pair<std::string, std::optional<std::string>>> ClientEnvironment() const
-    {
-        return pulse ? pulse->ClientEnvironment() : pipewire->ClientEnvironment();
-    }
-};
-
-Server StartServer(SoundPath path, const fs::path& dir)
-{
-    Server server;
     if (path == SoundPath::PulseAudio)
-        server.pulse = std::make_unique<PulseServer>(PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir });
-    else
-        server.pipewire = std::make_unique<PipeWireServer>(PipeWireTools(dir));
-    return server;
+        return std::make_unique<PulseServer>(PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir });
+    return std::make_unique<PipeWireServer>(InstalledPipeWire(dir));
 }
 
 void KeepRun(const fs::path& stem, const fs::path& dir, const MonitorRecording& recording)
 {
     fs::create_directories(stem.parent_path());
     fs::copy_file(dir / "trace.txt", stem.string() + "-trace.txt", fs::copy_options::overwrite_existing);
-    if (std::FILE* out = std::fopen((stem.string() + "-monitor.raw").c_str(), "wb")) {
-        std::fwrite(recording.stereo.data(), sizeof(std::int16_t), recording.stereo.size(), out);
-        std::fclose(out);
-    }
-    if (std::FILE* out = std::fopen((stem.string() + "-reads.csv").c_str(), "w")) {
-        std::fprintf(out, "frames,arrival_us,latency_us\n");
-        for (const auto& read : recording.reads)
-            std::fprintf(out, "%lld,%lld,%lld\n", (long long)read.frames, (long long)read.arrival_us,
-                (long long)read.latency_us);
-        std::fclose(out);
-    }
+    KeepRecording(stem, recording);
 }
 
 // The track as the program decodes it, as a WAV file for paplay.
@@ -160,7 +126,7 @@ const char* Describe(SoundPath path)
     return "?";
 }
 
-std::optional<std::string> PipeWireMissing() { return PipeWireServer::Missing(PipeWireTools({})); }
+std::optional<std::string> PipeWireMissing() { return PipeWireServer::Missing(InstalledPipeWire()); }
 
 SoundStartRecord PlaySoundStart(SoundPath path, int seconds, const fs::path& keep, int run)
 {
@@ -169,7 +135,7 @@ SoundStartRecord PlaySoundStart(SoundPath path, int seconds, const fs::path& kee
     const fs::path& d = dir.Path();
     fs::path track = fs::path(SFD_ASSETS_DIR) / "skullfizz.mp3";
     fs::copy_file(track, d / "skullfizz.mp3");
-    Server server = StartServer(path, d / "server");
+    std::unique_ptr<SoundServer> server = StartServer(path, d / "server");
     XvfbOptions x_options;
     x_options.executable = XVFB_EXECUTABLE;
     x_options.log = d / "xvfb.log";
@@ -183,12 +149,12 @@ SoundStartRecord PlaySoundStart(SoundPath path, int seconds, const fs::path& kee
     std::int64_t buffer_us = std::int64_t(kDeviceBufferFrames) * 1000000 / kRate;
     std::int64_t latency_us = path == SoundPath::PulseAudio ? 11610 : buffer_us;
     ScreenWatch screen(display.Name());
-    MonitorRecorder monitor(server.Address(), PulseServer::kMonitor, latency_us);
+    MonitorRecorder monitor(server->Address(), PulseServer::kMonitor, latency_us);
     if (!monitor.AwaitFirstRead(5000000))
         throw std::runtime_error("the null sink's monitor gave no sound within 5 s");
 
     Launch launch = SfdLaunch(d);
-    auto client = server.ClientEnvironment();
+    auto client = server->ClientEnvironment();
     launch.env.insert(launch.env.end(), client.begin(), client.end());
     launch.env.push_back({ "DISPLAY", display.Name() });
     launch.env.push_back({ "SDL_AUDIODRIVER", path == SoundPath::PipeWire ? "pipewire" : "pulseaudio" });

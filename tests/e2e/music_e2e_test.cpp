@@ -29,7 +29,7 @@ using namespace e2e;
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using Env = support::Environment;
 
 // One bare Xvfb and sfd started in its own directory on a music file the
 // test lays out, with its home there too.
@@ -278,21 +278,20 @@ struct FirstSecondsCase {
 
 class FirstSeconds : public ::testing::TestWithParam<FirstSecondsCase> { };
 
-support::PipeWireOptions PipeWireTools(const fs::path& dir)
+// Its home beside the session's.
+std::unique_ptr<support::SoundServer> StartServer(Server server, const fs::path& dir)
 {
-    return { .pipewire = PIPEWIRE_EXECUTABLE,
-        .wireplumber = WIREPLUMBER_EXECUTABLE,
-        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
-        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
-        .pactl = PACTL_EXECUTABLE,
-        .dir = dir };
+    if (server == Server::PulseAudio)
+        return std::make_unique<support::PulseServer>(
+            support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = dir / "pulse" });
+    return std::make_unique<support::PipeWireServer>(support::InstalledPipeWire(dir / "pipewire"));
 }
 
 TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
 {
     const FirstSecondsCase& c = GetParam();
     if (c.server == Server::PipeWire) {
-        if (auto missing = support::PipeWireServer::Missing(PipeWireTools({})))
+        if (auto missing = support::PipeWireServer::Missing(support::InstalledPipeWire()))
             GTEST_SKIP() << "PipeWire cannot run here: " << *missing << " is not installed (make deps installs it)";
     }
     constexpr std::int64_t kRate = MonitorRecording::kRate;
@@ -307,26 +306,16 @@ TEST_P(FirstSeconds, TheMusicStartsWithoutABreak)
     for (int attempt = 1; attempt <= 3; ++attempt) {
         MusicSession session;
         fs::copy_file(SFD_MUSIC, session.Music());
-        std::unique_ptr<support::PulseServer> pulse;
-        std::unique_ptr<support::PipeWireServer> pipewire;
+        std::unique_ptr<support::SoundServer> server;
         std::unique_ptr<MonitorRecorder> recorder;
         Env env;
         try {
-            std::string address;
-            if (c.server == Server::PulseAudio) {
-                pulse = std::make_unique<support::PulseServer>(
-                    support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
-                env = pulse->ClientEnvironment();
-                address = pulse->Address();
-            } else {
-                pipewire = std::make_unique<support::PipeWireServer>(PipeWireTools(session.Dir() / "pipewire"));
-                env = pipewire->ClientEnvironment();
-                address = pipewire->Address();
-            }
+            server = StartServer(c.server, session.Dir());
+            env = server->ClientEnvironment();
             // The sink latency the program's stream gets under PulseAudio;
             // under PipeWire the stream's own, so as not to quicken its clock.
             recorder = std::make_unique<MonitorRecorder>(
-                address, support::PulseServer::kMonitor, c.server == Server::PulseAudio ? 11610 : 46440);
+                server->Address(), support::PulseServer::kMonitor, c.server == Server::PulseAudio ? 11610 : 46440);
         } catch (const std::exception& error) {
             // A server slow to come up on a busy machine is another try's.
             tries += "\n  try " + std::to_string(attempt) + ": " + error.what();
@@ -409,22 +398,13 @@ TEST_P(SoundThread, RunsRealTime)
     if (geteuid() != 0)
         GTEST_SKIP() << "only root has a real-time priority of the kernel here; a user has it of rtkit";
     if (c.server == Server::PipeWire) {
-        if (auto missing = support::PipeWireServer::Missing(PipeWireTools({})))
+        if (auto missing = support::PipeWireServer::Missing(support::InstalledPipeWire()))
             GTEST_SKIP() << "PipeWire cannot run here: " << *missing << " is not installed (make deps installs it)";
     }
     MusicSession session;
     fs::copy_file(SFD_MUSIC, session.Music());
-    std::unique_ptr<support::PulseServer> pulse;
-    std::unique_ptr<support::PipeWireServer> pipewire;
-    Env env;
-    if (c.server == Server::PulseAudio) {
-        pulse = std::make_unique<support::PulseServer>(
-            support::PulseOptions { .executable = PULSEAUDIO_EXECUTABLE, .dir = session.Dir() / "pulse" });
-        env = pulse->ClientEnvironment();
-    } else {
-        pipewire = std::make_unique<support::PipeWireServer>(PipeWireTools(session.Dir() / "pipewire"));
-        env = pipewire->ClientEnvironment();
-    }
+    std::unique_ptr<support::SoundServer> server = StartServer(c.server, session.Dir());
+    Env env = server->ClientEnvironment();
     env.push_back({ "SDL_AUDIODRIVER", c.driver });
     session.Start(env);
     ASSERT_TRUE(WaitFor([&] { return session.CaptionShown(); }, 10s, 20ms)) << session.Describe();

@@ -77,6 +77,10 @@ std::optional<LineFit> LeastSquares(std::span<const Point> points, const std::ve
     return fit;
 }
 
+// The windows FollowSignal follows in, which RecordingFrameOf reads from:
+// 46 ms at 44.1 kHz, short enough to tell breaks a window apart.
+constexpr std::size_t kFollowWindow = 2048;
+
 } // namespace
 
 std::vector<float> MonoMix(std::span<const std::int16_t> stereo)
@@ -162,11 +166,10 @@ std::optional<Alignment> AlignStretch(std::span<const float> signal, std::span<c
 Following FollowSignal(std::span<const float> signal, std::span<const float> recording, std::size_t from,
     std::size_t length, std::size_t start_within, std::int64_t tolerance)
 {
-    // 46 ms at 44.1 kHz: short enough to tell breaks a window apart. Where
-    // the place is not known, or lost, longer stretches find it, as music
-    // repeats itself over a window's length; the window must then be found
-    // there too, in case the stretch held a break.
-    constexpr std::size_t kWindow = 2048;
+    // Where the place is not known, or lost, longer stretches find it, as
+    // music repeats itself over a window's length; the window must then be
+    // found there too, in case the stretch held a break.
+    constexpr std::size_t kWindow = kFollowWindow;
     constexpr std::size_t kStretches[] = { 16384, 8192, 4096 };
     constexpr double kFound = 0.9;
     constexpr std::size_t kCandidates = 16;
@@ -225,7 +228,7 @@ Following FollowSignal(std::span<const float> signal, std::span<const float> rec
 
 std::optional<std::int64_t> Following::RecordingFrameOf(std::int64_t signal_frame) const
 {
-    constexpr std::int64_t kWindow = 2048;
+    constexpr auto kWindow = std::int64_t(kFollowWindow);
     std::optional<std::int64_t> best;
     std::int64_t distance = 0;
     for (const auto& [at, lag] : found) {

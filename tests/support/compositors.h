@@ -12,8 +12,6 @@
 
 namespace support {
 
-using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
 // Whom a compositor and its clients run as. sway refuses to run as root, so
 // a root caller runs it, and everything that talks to it, as nobody.
 struct Identity {

@@ -38,11 +38,14 @@ private:
     fs::path m_path;
 };
 
+// Variables to set (value) or remove (nullopt).
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct Launch {
     std::vector<std::string> argv; // argv[0] is an absolute path
-    // Variables to set (value) or remove (nullopt) on top of this process's
-    // environment, less the entries that start with one of `drop`.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // On top of this process's environment, less the entries that start
+    // with one of `drop`.
+    Environment env;
     // The caller's display, session and SDL settings must not leak in.
     std::vector<std::string> drop { "DISPLAY=", "XAUTHORITY=", "WAYLAND_DISPLAY=", "SDL_" };
     fs::path cwd;

@@ -65,7 +65,7 @@ PulseServer::PulseServer(const PulseOptions& options)
 
 PulseServer::~PulseServer() { Continue(); }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> PulseServer::ClientEnvironment() const
+Environment PulseServer::ClientEnvironment() const
 {
     return { { "PULSE_SERVER", Address() }, { "PULSE_CLIENTCONFIG", ClientConfig().string() } };
 }
@@ -91,6 +91,16 @@ constexpr const char* kNullSinkConfig = R"(context.objects = [
 )";
 
 } // namespace
+
+PipeWireOptions InstalledPipeWire(const fs::path& dir)
+{
+    return { .pipewire = PIPEWIRE_EXECUTABLE,
+        .wireplumber = WIREPLUMBER_EXECUTABLE,
+        .pipewire_pulse = PIPEWIRE_PULSE_EXECUTABLE,
+        .dbus_daemon = DBUS_DAEMON_EXECUTABLE,
+        .pactl = PACTL_EXECUTABLE,
+        .dir = dir };
+}
 
 std::optional<std::string> PipeWireServer::Missing(const PipeWireOptions& options)
 {
@@ -162,7 +172,7 @@ std::unique_ptr<Child> PipeWireServer::Start(const fs::path& executable, const s
     return std::make_unique<Child>(std::move(launch));
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> PipeWireServer::ClientEnvironment() const
+Environment PipeWireServer::ClientEnvironment() const
 {
     return { { "PULSE_SERVER", Address() }, { "PULSE_CLIENTCONFIG", (m_dir / "client.conf").string() },
         { "XDG_RUNTIME_DIR", (m_dir / "runtime").string() }, { "PIPEWIRE_RUNTIME_DIR", (m_dir / "runtime").string() },

@@ -10,6 +10,17 @@
 
 namespace support {
 
+// A private sound server that clients reach through the PulseAudio
+// protocol.
+class SoundServer {
+public:
+    virtual ~SoundServer() = default;
+    // For PULSE_SERVER and parec's --server.
+    virtual std::string Address() const = 0;
+    // What a client of this server needs in its environment.
+    virtual Environment ClientEnvironment() const = 0;
+};
+
 struct PulseOptions {
     fs::path executable; // pulseaudio
     fs::path dir; // its home, runtime directory and socket; made if missing
@@ -21,26 +32,24 @@ struct PulseOptions {
 // A private PulseAudio daemon: its own home and runtime directory, one
 // unix socket, a null sink "sfd_null", no autospawn, never idle-exiting.
 // As root it runs with a warning. Ended with the guard.
-class PulseServer {
+class PulseServer : public SoundServer {
 public:
     explicit PulseServer(const PulseOptions& options);
     // A stopped daemon answers nothing until it is continued (and is
     // continued before the guard ends it).
-    ~PulseServer();
+    ~PulseServer() override;
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
     void Stop() { m_child->Signal(SIGSTOP); }
     void Continue() { m_child->Signal(SIGCONT); }
 
-    // For PULSE_SERVER and parec's --server.
-    std::string Address() const { return "unix:" + m_socket.string(); }
+    std::string Address() const override { return "unix:" + m_socket.string(); }
     static constexpr const char* kSink = "sfd_null";
     static constexpr const char* kMonitor = "sfd_null.monitor";
     static constexpr const char* kAnchorSink = "sfd_anchor";
     static constexpr const char* kAnchorMonitor = "sfd_anchor.monitor";
     fs::path Log() const { return m_dir / "pulse.log"; }
-    // What a client of this server needs in its environment.
-    std::vector<std::pair<std::string, std::optional<std::string>>> ClientEnvironment() const;
+    Environment ClientEnvironment() const override;
     // The client configuration that forbids autospawn, also for clients
     // that must find no server.
     fs::path ClientConfig() const { return m_dir / "client.conf"; }
@@ -61,22 +70,25 @@ struct PipeWireOptions {
     SteadyClock::duration start_timeout { 15s };
 };
 
+// The programs of PipeWire's that this build found.
+PipeWireOptions InstalledPipeWire(const fs::path& dir = {});
+
 // A private PipeWire as a desktop runs it: the daemon, wireplumber and
 // pipewire-pulse, on a session bus of their own, with a null sink
 // "sfd_null" (48 kHz, as PipeWire's default clock) that is the default
 // one, reached through the PulseAudio protocol at Address() and natively
 // through ClientEnvironment()'s runtime directory. Up once the sink is the
 // default one; ended with the guard.
-class PipeWireServer {
+class PipeWireServer : public SoundServer {
 public:
     explicit PipeWireServer(const PipeWireOptions& options);
-    ~PipeWireServer();
+    ~PipeWireServer() override;
     PipeWireServer(const PipeWireServer&) = delete;
     PipeWireServer& operator=(const PipeWireServer&) = delete;
 
-    std::string Address() const { return "unix:" + (m_dir / "runtime" / "pulse" / "native").string(); }
+    std::string Address() const override { return "unix:" + (m_dir / "runtime" / "pulse" / "native").string(); }
     // The PulseAudio and native clients' settings.
-    std::vector<std::pair<std::string, std::optional<std::string>>> ClientEnvironment() const;
+    Environment ClientEnvironment() const override;
     // The daemons' output, for a failure's message.
     std::string Logs() const;
 
@@ -87,7 +99,7 @@ private:
     std::unique_ptr<Child> Start(const fs::path& executable, const std::string& name);
 
     fs::path m_dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_env;
+    Environment m_env;
     // Ended in the reverse order of their start.
     std::unique_ptr<Child> m_bus;
     std::unique_ptr<Child> m_pipewire;
