@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <emscripten.h>
+#include <iterator>
 
 extern "C" {
 // The show's clock in ms (see WebClock).
@@ -40,7 +41,10 @@ void sfd_box_close(int box);
 
 namespace {
 
-enum class PageEvent { None, KeyDown, MouseDown, MouseUp, Activated, Deactivated, Exposed, Resized, Close };
+// page.js's kinds of event, from 1 on, as the loop's.
+constexpr InputEvent::Kind kPageEvents[] = { InputEvent::Kind::KeyDown, InputEvent::Kind::MouseDown,
+    InputEvent::Kind::MouseUp, InputEvent::Kind::Activated, InputEvent::Kind::Deactivated, InputEvent::Kind::Exposed,
+    InputEvent::Kind::Resized, InputEvent::Kind::CloseRequest };
 
 class WebTrack final : public MusicTrack {
 public:
@@ -147,42 +151,21 @@ bool WebBackend::PollEvent(InputEvent& event)
 {
     int e[5] {};
     while (sfd_poll_event(e)) {
+        if (e[0] < 1 || e[0] > int(std::size(kPageEvents)))
+            continue;
+        InputEvent::Kind kind = kPageEvents[e[0] - 1];
+        if (kind == InputEvent::Kind::Resized) {
+            if (!m_surface || !m_shown)
+                continue;
+            m_surface->Resize(ScreenWidth(), ScreenHeight());
+        }
         event = {};
+        event.kind = kind;
         event.key = std::uint16_t(e[1]);
         event.shift = TShiftState(e[2]);
         event.x = e[3];
         event.y = e[4];
-        switch (PageEvent(e[0])) {
-        case PageEvent::KeyDown:
-            event.kind = InputEvent::Kind::KeyDown;
-            return true;
-        case PageEvent::MouseDown:
-            event.kind = InputEvent::Kind::MouseDown;
-            return true;
-        case PageEvent::MouseUp:
-            event.kind = InputEvent::Kind::MouseUp;
-            return true;
-        case PageEvent::Activated:
-            event.kind = InputEvent::Kind::Activated;
-            return true;
-        case PageEvent::Deactivated:
-            event.kind = InputEvent::Kind::Deactivated;
-            return true;
-        case PageEvent::Exposed:
-            event.kind = InputEvent::Kind::Exposed;
-            return true;
-        case PageEvent::Resized:
-            if (!m_surface || !m_shown)
-                continue;
-            m_surface->Resize(ScreenWidth(), ScreenHeight());
-            event.kind = InputEvent::Kind::Resized;
-            return true;
-        case PageEvent::Close:
-            event.kind = InputEvent::Kind::CloseRequest;
-            return true;
-        case PageEvent::None:
-            break;
-        }
+        return true;
     }
     return false;
 }

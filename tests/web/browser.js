@@ -176,8 +176,35 @@ class Browser {
   }
 }
 
-class Tab {
+// A page of either browser (this file's Tab, firefox.js's Firefox), over
+// its own evaluate().
+class Page {
+  // Polls the expression until it is true, or fails after `seconds`.
+  async waitFor(expression, seconds, what) {
+    const end = Date.now() + seconds * 1000;
+    for (;;) {
+      const value = await this.evaluate(expression);
+      if (value)
+        return value;
+      if (Date.now() > end)
+        throw new Error('timed out waiting for ' + (what || expression));
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+}
+
+// A request's answer; a page that does not answer within 30 s is hung.
+function unlessHung(request) {
+  let timer = null;
+  const hung = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error('the page hangs')), 30000);
+  });
+  return Promise.race([request, hung]).finally(() => clearTimeout(timer));
+}
+
+class Tab extends Page {
   constructor(browser, sessionId, targetId) {
+    super();
     this.browser = browser;
     this.sessionId = sessionId;
     this.targetId = targetId;
@@ -201,32 +228,13 @@ class Tab {
   }
 
   // The value of an expression in the page, promises awaited.
-  // A page that does not answer within 30 s is hung.
   // `gesture`: as if the user had just acted (full screen asks for it).
   async evaluate(expression, gesture = false) {
-    let timer = null;
-    const hung = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('the page hangs')), 30000);
-    });
-    const result = await Promise.race([this.send('Runtime.evaluate',
-      { expression, awaitPromise: true, returnByValue: true, userGesture: gesture }), hung]).finally(() =>
-      clearTimeout(timer));
+    const result = await unlessHung(this.send('Runtime.evaluate',
+      { expression, awaitPromise: true, returnByValue: true, userGesture: gesture }));
     if (result.exceptionDetails)
       throw new Error('in the page: ' + JSON.stringify(result.exceptionDetails.exception || result.exceptionDetails));
     return result.result.value;
-  }
-
-  // Polls the expression until it is true, or fails after `seconds`.
-  async waitFor(expression, seconds, what) {
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-      const value = await this.evaluate(expression);
-      if (value)
-        return value;
-      if (Date.now() > end)
-        throw new Error('timed out waiting for ' + (what || expression));
-      await new Promise((r) => setTimeout(r, 20));
-    }
   }
 
   // A key pressed and let go; Enter types its character too, as a button
@@ -300,4 +308,4 @@ function decodePng(png) {
   return { width, height, pixels };
 }
 
-module.exports = { Browser, serve, decodePng };
+module.exports = { Browser, Page, serve, decodePng, unlessHung };

@@ -8,7 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { connect } = require('./websocket.js');
-const { decodePng } = require('./browser.js');
+const { Page, decodePng, unlessHung } = require('./browser.js');
 
 const kExecutable = process.env.SFD_WEB_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -48,7 +48,7 @@ const kPrefs = {
 // The keys the tests press, as WebDriver names them.
 const kKeys = { Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004' };
 
-class Firefox {
+class Firefox extends Page {
   // Resolves once the browser listens and a session is open.
   static async start(options = {}) {
     const firefox = new Firefox();
@@ -167,33 +167,15 @@ class Firefox {
   }
 
   // The value of an expression in the page, promises awaited, as JSON
-  // carries it. A page that does not answer within 30 s is hung.
-  // `gesture`: as if the user had just acted.
+  // carries it. `gesture`: as if the user had just acted.
   async evaluate(expression, gesture = false) {
-    let timer = null;
-    const hung = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error('the page hangs')), 30000);
-    });
-    const result = await Promise.race([this.send('script.evaluate', {
+    const result = await unlessHung(this.send('script.evaluate', {
       expression: '(async () => JSON.stringify(await (' + expression + ')))()',
       target: { context: this.context }, awaitPromise: true, resultOwnership: 'none', userActivation: gesture,
-    }), hung]).finally(() => clearTimeout(timer));
+    }));
     if (result.type === 'exception')
       throw new Error('in the page: ' + result.exceptionDetails.text);
     return result.result.type === 'string' ? JSON.parse(result.result.value) : undefined;
-  }
-
-  // Polls the expression until it is true, or fails after `seconds`.
-  async waitFor(expression, seconds, what) {
-    const end = Date.now() + seconds * 1000;
-    for (;;) {
-      const value = await this.evaluate(expression);
-      if (value)
-        return value;
-      if (Date.now() > end)
-        throw new Error('timed out waiting for ' + (what || expression));
-      await new Promise((r) => setTimeout(r, 20));
-    }
   }
 
   async key(key) {

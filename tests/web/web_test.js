@@ -7,31 +7,19 @@
 const { Browser, serve } = require('./browser.js');
 const { kProbeSource, kCaptionCues, captionsAgainstSong } = require('./av_probe.js');
 const frames = require('./frames.js');
-const { inkBounds, unmatchedPixels, canvasFrame } = frames;
+const { inkBounds, canvasFrame } = frames;
+const { kShowing, check, canvasSize, kInkWidth, checkEdgeToEdge, checkMusicPlays, checkShowEnds, checkInkLike,
+  checkPixelsLike, kFailures, checkBoxSays, runCase } = require('./page_checks.js');
 const fs = require('fs');
 const path = require('path');
 
 const [site, referenceTool, caseName] = process.argv.slice(2).map((a, i) => (i < 2 ? path.resolve(a) : a));
-const kMagenta = 0xff00ff;
 const kWidth = 800;
 const kHeight = 600;
-// The page lays the show out at least 1024 pixels wide: a narrower viewport
-// gets a canvas that wide, of its shape, shown scaled down.
-const canvasSize = (width, height, scale) => {
-  const w = Math.max(width * scale, 1024);
-  return [w, Math.round(height * scale * w / (width * scale))];
-};
 const [kCanvasWidth, kCanvasHeight] = canvasSize(kWidth, kHeight, 1);
-
-function check(condition, text) {
-  if (!condition)
-    throw new Error(text);
-}
 
 // The headless back end's frame `ms` after the sequence start.
 const referenceFrame = (width, height, ms) => frames.referenceFrame(referenceTool, width, height, ms);
-
-const kShowing = "sfdPage.state === 'running' && !sfdPage.canvas.hidden";
 
 async function withPage(options, routes, body) {
   const server = await serve(site, routes);
@@ -151,22 +139,8 @@ const cases = {
         const size = await tab.evaluate('[sfdPage.canvas.width, sfdPage.canvas.height]');
         const wanted = canvasSize(kWidth, kHeight, scale);
         check(size[0] === wanted[0] && size[1] === wanted[1], 'the canvas is ' + size + ' at ' + scale);
-        const shot = await tab.screenshot();
-        for (let x = 0; x < shot.width; ++x) {
-          for (const y of [0, shot.height - 1])
-            check(shot.pixels[y * shot.width + x] === kMagenta, 'not magenta at ' + x + ',' + y);
-        }
-        for (let y = 0; y < shot.height; ++y) {
-          for (const x of [0, shot.width - 1])
-            check(shot.pixels[y * shot.width + x] === kMagenta, 'not magenta at ' + x + ',' + y);
-        }
-        await tab.waitFor('sfdPage.playing.size > 0', 10, 'the music');
-        const audio = await tab.evaluate(`new Promise((resolve) => {
-          const a = sfdPage.audio, before = a.currentTime;
-          setTimeout(() => resolve([a.state, before, a.currentTime]), 300);
-        })`);
-        check(audio[0] === 'running', 'the audio context is ' + audio[0]);
-        check(audio[2] > audio[1], 'the audio time stands at ' + audio[1]);
+        await checkEdgeToEdge(tab);
+        await checkMusicPlays(tab, 10);
       });
     }
   },
@@ -183,26 +157,13 @@ const cases = {
       await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: kProbeSource });
       await tab.navigate(origin + '/index.html');
       await tab.waitFor(kShowing, 20, 'the show');
-      // The caption is told by its ink's width, read in the page.
-      const inkWidth = `(() => {
-        const c = sfdPage.canvas, data = new Uint32Array(sfdPage.ctx.getImageData(0, 0, c.width, c.height).data.buffer);
-        let left = c.width, right = -1;
-        for (let i = 0; i < data.length; ++i) {
-          if (data[i] !== data[0]) {
-            const x = i % c.width;
-            if (x < left) left = x;
-            if (x > right) right = x;
-          }
-        }
-        return [performance.now(), right - left];
-      })()`;
       const near = (w, ink) => Math.abs(w - (ink.right - ink.left)) <= 3;
       let seenFirst = null;
       let seenSecond = null;
       let frame = null;
       const end = Date.now() + 20000;
       while (!seenSecond && Date.now() < end) {
-        const [at, w] = await tab.evaluate(inkWidth);
+        const [at, w] = await tab.evaluate(kInkWidth);
         if (!seenFirst && near(w, firstInk)) {
           seenFirst = at;
           frame = await canvasFrame(tab);
@@ -220,20 +181,8 @@ const cases = {
       })()`);
       const gap = (songs[1] - songs[0]) * 1000;
       check(gap > 1500 && gap < 2000, '"UBER SKULLFIZZ" came ' + gap.toFixed(0) + ' ms of the song after "THIS IS THE"');
-      const ink = inkBounds(frame);
-      for (const side of ['left', 'top', 'right', 'bottom'])
-        check(Math.abs(ink[side] - firstInk[side]) <= 2,
-          'the caption\'s ' + side + ' edge is at ' + ink[side] + ', the desktop\'s at ' + firstInk[side]);
-      const differing = unmatchedPixels(frame, first) + unmatchedPixels(first, frame);
-      if (process.env.SFD_WEB_KEEP_FRAMES) {
-        for (const [name, f] of [['web', frame], ['desktop', first]]) {
-          const out = Buffer.alloc(f.width * f.height * 3);
-          f.pixels.forEach((p, i) => out.set([(p >> 16) & 255, (p >> 8) & 255, p & 255], i * 3));
-          fs.writeFileSync(path.join(process.env.SFD_WEB_KEEP_FRAMES, name + '.ppm'),
-            Buffer.concat([Buffer.from('P6 ' + f.width + ' ' + f.height + ' 255\n'), out]));
-        }
-      }
-      check(differing <= 40, differing + ' pixels are unlike the desktop\'s frame and its');
+      checkInkLike(frame, firstInk);
+      checkPixelsLike(frame, first);
       // The trace's own account: the second caption's tick was due 1.7 s of
       // the show's clock after the sequence start, and came then.
       const ticks = await tab.evaluate("sfdTrace.filter((r) => r[0] === 'tick' && /^Timer[67]$/.test(r[1]))");
@@ -272,9 +221,7 @@ const cases = {
         Object.defineProperty(globalThis, 'sfdTrace', { get: () => trace, set: (v) => (trace = watch(v)) });` });
       await tab.navigate(origin + '/index.html?start-at=9.5');
       await tab.waitFor('!!globalThis.sfdFirstFrame', 30, 'the first frame');
-      const frame = await canvasFrame(tab, 'sfdFirstFrame');
-      const differing = unmatchedPixels(frame, reference) + unmatchedPixels(reference, frame);
-      check(differing <= 40, differing + ' pixels are unlike the desktop\'s frame and its');
+      checkPixelsLike(await canvasFrame(tab, 'sfdFirstFrame'), reference);
     });
   },
 
@@ -305,10 +252,7 @@ const cases = {
         }
         await new Promise((r) => setTimeout(r, 300));
         await way.end(tab);
-        await tab.waitFor("sfdPage.state === 'ended'", 10, 'the end of the show');
-        check(await tab.evaluate('sfdPage.canvas.hidden && !document.getElementById("end").hidden'),
-          'no end card');
-        check(await tab.evaluate('sfdPage.playing.size') === 0, 'the music plays on');
+        await checkShowEnds(tab);
         await tab.key('Enter', 'Enter', 13);
         await tab.waitFor(kShowing, 20, 'the show once more');
       });
@@ -337,29 +281,10 @@ const cases = {
   // No track beside the page, or a --start-at that is no moment of the
   // show: the box, titled SFD, says so, and OK closes it.
   async FailuresAreSaidInTheBox() {
-    const failures = [
-      { path: '/missing/index.html', sentence: (origin) => 'Cannot play ' + origin +
-        '/missing/skullfizz.mp3: the file does not exist (the server answered HTTP 404 Not Found).' },
-      { path: '/index.html?start-at=abc',
-        sentence: () => "--start-at wants a number of seconds from 0 to the show's end, not 'abc'" },
-      // One parameter is one argument, whatever it holds.
-      { path: '/index.html?start-at=5%0A--gentle',
-        sentence: () => "--start-at wants a number of seconds from 0 to the show's end, not '5\\n--gentle'" },
-      { path: '/index.html?start-at=5%00--gentle',
-        sentence: () => "--start-at wants a number of seconds from 0 to the show's end, not '5\\x00--gentle'" },
-      { path: '/index.html?start-at', sentence: () => "--start-at needs a number of seconds from 0 to the show's end." },
-    ];
     await withPage({}, { missing: { 'skullfizz.mp3': 404 } }, async (tab, origin) => {
-      for (const failure of failures) {
+      for (const failure of Object.values(kFailures)) {
         await tab.navigate(origin + failure.path);
-        await tab.waitFor('document.querySelector("dialog.box[open]")', 20, 'the error box');
-        const box = await tab.evaluate(`(() => {
-          const box = document.querySelector('dialog.box[open]');
-          return [box.querySelector('.title').textContent, box.querySelector('.text').textContent,
-            box.querySelector('button').textContent];
-        })()`);
-        check(box[0] === 'SFD' && box[2] === 'OK', 'the box is ' + box);
-        check(box[1] === failure.sentence(origin), 'the box says ' + box[1]);
+        await checkBoxSays(tab, failure.sentence(origin), 20);
         await tab.key('Enter', 'Enter', 13);
         await tab.waitFor('!document.querySelector("dialog.box[open]")', 10, 'the box to close');
       }
@@ -638,12 +563,4 @@ const cases = {
   },
 };
 
-(async () => {
-  const run = cases[caseName];
-  if (!run)
-    throw new Error('no case ' + caseName + '; there are ' + Object.keys(cases).join(', '));
-  await run();
-})().then(() => process.exit(0), (e) => {
-  console.error(caseName + ' failed: ' + (e && e.stack || e));
-  process.exit(1);
-});
+runCase(cases, caseName);
