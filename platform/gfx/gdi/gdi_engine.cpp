@@ -265,29 +265,15 @@ void FillRect(EngineContext* context, const TRect& r, TColor color)
 
 void DottedFrame(EngineContext* context, const TRect& r, TColor color)
 {
-    if (r.IsEmpty())
-        return;
-    // Every other pixel along the frame, counted from its top-left corner
-    // clockwise.
+    std::vector<TPoint> dots;
+    FrameDots(r, dots);
     auto& s = context->Now();
     std::uint32_t pixel = PixelOf(color);
-    int w = r.Width() - 1;
-    int h = r.Height() - 1;
-    auto dot = [&](int x, int y, int along) {
-        if (along % 2 != 0)
-            return;
-        TRect device = ToDevice(s, x, y, x + 1, y + 1);
-        for (int dy = device.top; dy < device.bottom; ++dy)
-            context->Run(device.left, dy, device.Width(), pixel);
-    };
-    for (int i = 0; i <= w; ++i)
-        dot(r.left + i, r.top, i);
-    for (int i = 1; i <= h; ++i)
-        dot(r.right - 1, r.top + i, w + i);
-    for (int i = 1; i <= w; ++i)
-        dot(r.right - 1 - i, r.bottom - 1, w + h + i);
-    for (int i = 1; i < h; ++i)
-        dot(r.left, r.bottom - 1 - i, 2 * w + h + i);
+    for (TPoint p : dots) {
+        TRect device = ToDevice(s, p.x, p.y, p.x + 1, p.y + 1);
+        for (int y = device.top; y < device.bottom; ++y)
+            context->Run(device.left, y, device.Width(), pixel);
+    }
 }
 
 void PenLine(EngineContext* context, TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps)
