@@ -1,5 +1,6 @@
 #include "gfx/gdi/gdi_engine.h"
 
+#include "gfx/gdi/dib_section.h"
 #include "gfx/pen_stroke.h"
 
 #include <windows.h>
@@ -89,15 +90,8 @@ EngineTarget* SectionTarget(int width, int height)
     target->stride = std::max(width, 0) * 4;
     if (width <= 0 || height <= 0)
         return target;
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    target->section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    target->section = TopDownSection(width, height, bits);
     if (!target->section || !bits) {
         target->failure = "GDI refused pixels of " + std::to_string(width) + " x " + std::to_string(height);
         return target;
@@ -106,6 +100,19 @@ EngineTarget* SectionTarget(int width, int height)
     return target;
 }
 
+}
+
+HBITMAP TopDownSection(int width, int height, void*& bits)
+{
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bits = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 bool EngineContext::Clipped(int x, int y)
