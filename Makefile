@@ -73,10 +73,10 @@ PACKAGES += wine wine64
 
 # `make fuzz`: clang's libFuzzer, with its sanitizers' runtimes, on the music
 # file's checks and the decoder, over a libmpg123 built with them from
-# Debian's source of libmpg123-dev's version (apt-get source; its tarballs
-# unpacked by tar, bzip2 and xz, and patched by patch); lame and ffmpeg
-# encode more of its seeds.
-FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch bzip2 xz-utils lame ffmpeg
+# Debian's source of libmpg123-dev's version (fetched and unpacked as for
+# `make windows`, with apt's source lists, by cmake and patch); lame and
+# ffmpeg encode more of its seeds.
+FUZZ_PACKAGES := cmake make clang libclang-rt-14-dev libmpg123-dev patch lame ffmpeg
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 600
 
@@ -160,6 +160,7 @@ fuzz: fuzz-build
 # The instrumented libmpg123 is built once and kept in FUZZ_BUILD/mpg123.
 fuzz-build:
 	@$(MAKE) --no-print-directory deps PACKAGES='$(FUZZ_PACKAGES)'
+	@$(MAKE) --no-print-directory source-lists
 	JOBS=$(JOBS) tests/fuzz/build_mpg123.sh $(FUZZ_BUILD)
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

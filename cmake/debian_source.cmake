@@ -24,8 +24,8 @@ if(NOT EXISTS ${dsc})
   execute_process(COMMAND apt-get source --download-only ${PACKAGE}=${VERSION}
     WORKING_DIRECTORY ${DOWNLOAD_DIR} RESULT_VARIABLE fetched OUTPUT_QUIET ERROR_VARIABLE fetch_errors)
   if(NOT EXISTS ${dsc})
-    message(FATAL_ERROR "apt-get source ${PACKAGE}=${VERSION} fetched nothing (make windows adds apt's source "
-      "lists where they are missing): ${fetch_errors}")
+    message(FATAL_ERROR "apt-get source ${PACKAGE}=${VERSION} fetched nothing (make source-lists adds apt's "
+      "source lists where they are missing): ${fetch_errors}")
   endif()
 endif()
 

@@ -106,3 +106,23 @@ void DottedPenRuns(TPoint from, TPoint to, std::vector<PixelRun>& gaps, std::vec
         StrokeRuns(ax + ux * at, ay + uy * at, ax + ux * end, ay + uy * end, 0.5, false, dashes);
     }
 }
+
+void FrameDots(const TRect& r, std::vector<TPoint>& dots)
+{
+    if (r.IsEmpty())
+        return;
+    int w = r.Width() - 1;
+    int h = r.Height() - 1;
+    auto dot = [&](int x, int y, int along) {
+        if (along % 2 == 0)
+            dots.push_back({ x, y });
+    };
+    for (int i = 0; i <= w; ++i)
+        dot(r.left + i, r.top, i);
+    for (int i = 1; i <= h; ++i)
+        dot(r.right - 1, r.top + i, w + i);
+    for (int i = 1; i <= w; ++i)
+        dot(r.right - 1 - i, r.bottom - 1, w + h + i);
+    for (int i = 1; i < h; ++i)
+        dot(r.left, r.bottom - 1 - i, 2 * w + h + i);
+}

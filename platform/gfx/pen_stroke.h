@@ -24,3 +24,8 @@ void StrokeRuns(double ax, double ay, double bx, double by, double radius, bool 
 // `dashes`, the whole line in `gaps`.
 void SolidPenRuns(TPoint from, TPoint to, int width, std::vector<PixelRun>& runs);
 void DottedPenRuns(TPoint from, TPoint to, std::vector<PixelRun>& gaps, std::vector<PixelRun>& dashes);
+
+// The button's focus frame as cairo dashes it, one on, one off: every
+// other pixel of the rectangle's edge, counted from its top-left corner
+// clockwise.
+void FrameDots(const TRect& r, std::vector<TPoint>& dots);

@@ -66,6 +66,30 @@ std::string MusicSentence(MusicFault fault, const std::string& path, const std::
     return text + "it cannot be played.";
 }
 
+MusicFile ReadOpenMusicFile(
+    std::uintmax_t size, const std::function<std::size_t(std::span<unsigned char>)>& read, const std::string& path)
+{
+    if (size > kMusicSizeLimit)
+        Fail(MusicFault::TooLarge, path);
+    // Read to the end rather than trust the size: the file may be growing.
+    // One byte past the limit is enough to tell.
+    std::vector<unsigned char> bytes(std::size_t(size) + 1);
+    std::size_t used = 0;
+    while (true) {
+        if (used == bytes.size()) {
+            if (used > kMusicSizeLimit)
+                Fail(MusicFault::TooLarge, path);
+            bytes.resize(std::min(used * 2, kMusicSizeLimit + 1));
+        }
+        std::size_t got = read(std::span<unsigned char>(bytes).subspan(used));
+        if (got == 0)
+            break;
+        used += got;
+    }
+    bytes.resize(used);
+    return CheckMusicBytes(std::move(bytes), path);
+}
+
 MusicFile CheckMusicBytes(std::vector<unsigned char> bytes, const std::string& path)
 {
     if (bytes.size() > kMusicSizeLimit)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ struct MusicFile {
 // but a regular file, and reads it whole. Throws MusicError with the
 // sentence of the cause.
 MusicFile ReadMusicFile(const std::string& path);
+
+// The rest of ReadMusicFile, the same on every system, once the file is
+// open and known to be a regular one of `size` bytes: reads it to the end
+// with `read` (which fills some of the span it is given, returns how much,
+// 0 at the end, and throws on a failure) and checks the bytes.
+MusicFile ReadOpenMusicFile(
+    std::uintmax_t size, const std::function<std::size_t(std::span<unsigned char>)>& read, const std::string& path);
 
 // The checks ReadMusicFile makes on the bytes it has read: within the size
 // limit, not empty, and some audio between the tags. Throws MusicError with

@@ -2,7 +2,6 @@
 
 #include "core/scope_exit.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -70,28 +69,16 @@ MusicFile ReadMusicFile(const std::string& path)
         FailWithErrno(errno, path);
     if (!S_ISREG(info.st_mode))
         Fail(MusicFault::NotRegular, path, KindOf(info.st_mode));
-    if (std::uintmax_t(info.st_size) > kMusicSizeLimit)
-        Fail(MusicFault::TooLarge, path);
-
-    // Read to the end rather than trust the size: the file may be growing.
-    // One byte past the limit is enough to tell.
-    std::vector<unsigned char> bytes(std::size_t(info.st_size) + 1);
-    std::size_t used = 0;
-    while (true) {
-        if (used == bytes.size()) {
-            if (used > kMusicSizeLimit)
-                Fail(MusicFault::TooLarge, path);
-            bytes.resize(std::min(used * 2, kMusicSizeLimit + 1));
-        }
-        ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            FailWithErrno(errno, path);
-        if (got == 0)
-            break;
-        used += std::size_t(got);
-    }
-    bytes.resize(used);
-    return CheckMusicBytes(std::move(bytes), path);
+    return ReadOpenMusicFile(
+        std::uintmax_t(info.st_size),
+        [&](std::span<unsigned char> room) {
+            while (true) {
+                ssize_t got = read(fd, room.data(), room.size());
+                if (got >= 0)
+                    return std::size_t(got);
+                if (errno != EINTR)
+                    FailWithErrno(errno, path);
+            }
+        },
+        path);
 }

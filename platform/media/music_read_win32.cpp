@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-
 // The track read from Windows' files: opened by its UTF-16 name, shared
 // with writers (a file being copied in is read as it stands), and never a
 // device or a pipe.
@@ -80,26 +78,13 @@ MusicFile ReadMusicFile(const std::string& path)
     LARGE_INTEGER size {};
     if (!GetFileSizeEx(file, &size))
         FailWithError(GetLastError(), path);
-    if (std::uint64_t(size.QuadPart) > kMusicSizeLimit)
-        Fail(MusicFault::TooLarge, path);
-
-    // Read to the end rather than trust the size: the file may be growing.
-    // One byte past the limit is enough to tell.
-    std::vector<unsigned char> bytes(std::size_t(size.QuadPart) + 1);
-    std::size_t used = 0;
-    while (true) {
-        if (used == bytes.size()) {
-            if (used > kMusicSizeLimit)
-                Fail(MusicFault::TooLarge, path);
-            bytes.resize(std::min(used * 2, kMusicSizeLimit + 1));
-        }
-        DWORD got = 0;
-        if (!ReadFile(file, bytes.data() + used, DWORD(bytes.size() - used), &got, nullptr))
-            FailWithError(GetLastError(), path);
-        if (got == 0)
-            break;
-        used += got;
-    }
-    bytes.resize(used);
-    return CheckMusicBytes(std::move(bytes), path);
+    return ReadOpenMusicFile(
+        std::uintmax_t(size.QuadPart),
+        [&](std::span<unsigned char> room) {
+            DWORD got = 0;
+            if (!ReadFile(file, room.data(), DWORD(room.size()), &got, nullptr))
+                FailWithError(GetLastError(), path);
+            return std::size_t(got);
+        },
+        path);
 }

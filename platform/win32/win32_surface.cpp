@@ -1,6 +1,7 @@
 #include "win32/win32_surface.h"
 
 #include "core/exception.h"
+#include "gfx/gdi/dib_section.h"
 #include "gfx/pixel_image.h"
 
 #include <windows.h>
@@ -12,16 +13,8 @@ Win32Surface::Win32Surface(HWND window, int width, int height)
     , m_width(std::max(width, 1))
     , m_height(std::max(height, 1))
 {
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = m_width;
-    // Negative: the first row is the top one, as the pixel image's is.
-    info.bmiHeader.biHeight = -m_height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    m_bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    m_bitmap = TopDownSection(m_width, m_height, bits);
     if (!m_bitmap || !bits)
         throw Exception("Cannot make the window's pixels (error " + std::to_string(GetLastError()) + ")");
     m_dc = CreateCompatibleDC(nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros such as Bool.
+#include "effects/look.h"
 #include "harness.h"
 #include "media/mp3_decoder.h"
 #include "reference_frame.h"
@@ -187,19 +188,6 @@ TEST(StartAtTest, InTheCreditsAtOnceWithTheMusicThere)
     EXPECT_GE(*found, position - 44100 / 100) << "more than 10 ms early";
 }
 
-namespace {
-
-double RelativeLuminance(Rgb p)
-{
-    auto linear = [](int component) {
-        double c = component / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
-}
-
-} // namespace
-
 // sfd --gentle in the flicker: the background changes as often as ever,
 // each colour within one band of relative luminance narrower than a flash's
 // step, the band the show's fuchsia lies in.
@@ -240,7 +228,7 @@ TEST(GentleTest, TheFlickerChangesWithinOneBandOfLuminance)
     EXPECT_EQ(ReadText(dir.Path() / "err.txt"), "");
     EXPECT_GE(seen.size(), 8u) << "the background hardly changed";
     for (Rgb p : seen) {
-        double luminance = RelativeLuminance(p);
+        double luminance = RelativeLuminance(RGB(p.r, p.g, p.b));
         EXPECT_GE(luminance, 0.24) << int(p.r) << "," << int(p.g) << "," << int(p.b);
         EXPECT_LE(luminance, 0.33) << int(p.r) << "," << int(p.g) << "," << int(p.b);
         EXPECT_EQ(p.b, 0);

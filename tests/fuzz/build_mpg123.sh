@@ -3,8 +3,8 @@
 # the program links (libmpg123-dev's), compiled by clang with the fuzzer's
 # coverage and both sanitizers, so that the fuzzer steers by the decoder's
 # own branches and the sanitizers see its memory. A static library with its
-# headers in BUILD/mpg123; while the version and this script stay the same,
-# a second run does nothing.
+# headers in BUILD/mpg123; while the version, this script and
+# cmake/debian_source.cmake stay the same, a second run does nothing.
 #
 #   tests/fuzz/build_mpg123.sh BUILD
 set -eu
@@ -19,6 +19,9 @@ sources=$build/mpg123-src
 
 package=$(dpkg-query -W -f='${source:Package}' libmpg123-dev)
 version=$(dpkg-query -W -f='${source:Version}' libmpg123-dev)
+# Fetched, checked and unpacked with Debian's patches as for the Windows
+# edition; the download is kept beside the build.
+debian_source=$(cd "$(dirname "$0")/../../cmake" && pwd)/debian_source.cmake
 # The C decoder everywhere (generic): the hand-written assembly of the other
 # CPU choices is out of the sanitizers' and the coverage's sight.
 cpu=generic
@@ -29,63 +32,18 @@ cpu=generic
 ignored=$build/mpg123-coverage-ignored.txt
 flags="-O1 -g1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 flags="$flags -fsanitize-coverage-ignorelist=$ignored"
-# The recipe is this script: a change of it builds anew.
-stamp="$package $version $(cksum <"$0" | cut -d' ' -f1)"
+# The recipe is this script and the unpacking's: a change of either builds
+# anew.
+stamp="$package $version $(cat "$0" "$debian_source" | cksum | cut -d' ' -f1)"
 if [ -f "$prefix/lib/libmpg123.a" ] && [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$stamp" ]; then
     echo "libmpg123 $version for the fuzzer: built before, in $prefix"
     exit 0
 fi
 
-SUDO=$([ "$(id -u)" = 0 ] || echo sudo)
-
-# A deb-src source beside each deb source of the machine, for apt-get source.
-add_deb_src() {
-    list=/etc/apt/sources.list.d/sfd-deb-src
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$file" ] && [ "$file" != "$list.sources" ] || continue
-        awk -v RS= -v ORS='\n\n' '/(^|\n)Types:[^\n]*[ \t]deb([ \t]|\n|$)/ && !/(^|\n)Types:[^\n]*deb-src/ {
-            sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file"
-    done | $SUDO tee "$list.sources" >/dev/null
-    lines=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n 's/^deb\([ \t]\)/deb-src\1/p')
-    [ -z "$lines" ] || echo "$lines" | $SUDO tee "$list.list" >/dev/null
-    $SUDO apt-get update
-}
-
-rm -rf "$sources" "$prefix"
-mkdir -p "$sources"
+rm -rf "$prefix"
+cmake -D PACKAGE="$package" -D VERSION="$version" -D DOWNLOAD_DIR="$build/mpg123-download" \
+    -D SOURCE_DIR="$sources" -P "$debian_source"
 cd "$sources"
-dsc=${package}_${version#*:}.dsc
-fetch() {
-    apt-get source --download-only "$package=$version" >"$build/mpg123-fetch.log" 2>&1 || true
-}
-fetch
-if [ ! -f "$dsc" ]; then
-    echo "Adding deb-src sources for apt-get source"
-    add_deb_src
-    fetch
-fi
-# apt checked the .dsc against the archive's signed index, and the .dsc's
-# hashes check the tarballs. The upstream signature is left out: not every
-# mirror carries it, and nothing is built from it.
-sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' "$dsc" 2>/dev/null |
-    grep -v '\.asc$' >sha256sums || true
-if [ ! -s sha256sums ] || ! sha256sum --quiet -c sha256sums; then
-    cat "$build/mpg123-fetch.log"
-    echo "apt-get source $package=$version did not give its source"
-    exit 1
-fi
-# Unpacked as dpkg-source unpacks a 3.0 (quilt) package: the upstream
-# tarball, Debian's folder over it, its patches in the order of the series.
-mkdir tree
-tar --no-same-owner -xf "$(grep -o '[^ ]*\.orig\.tar\.[a-z0-9]*$' sha256sums)" -C tree --strip-components=1
-tar --no-same-owner -xf "$(grep -o '[^ ]*\.debian\.tar\.[a-z0-9]*$' sha256sums)" -C tree
-cd tree
-if [ -f debian/patches/series ]; then
-    sed 's/#.*//' debian/patches/series | while read -r patch options; do
-        [ -n "$patch" ] || continue
-        patch --quiet --forward ${options:--p1} <"debian/patches/$patch"
-    done
-fi
 
 printf '%s\n' 'src:*/synth*.c' 'src:*/dct64*.c' 'fun:INT123_dct36' 'fun:dct36' 'fun:dct12' >"$ignored"
 

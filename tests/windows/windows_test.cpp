@@ -6,6 +6,7 @@
 
 #include "e2e/harness.h"
 #include "e2e/reference_frame.h"
+#include "effects/look.h"
 #include "support/pulse.h"
 
 #include <gtest/gtest.h>
@@ -380,15 +381,6 @@ TEST_F(WindowsEdition, StartAtIsInTheCreditsAtOnce)
     EXPECT_TRUE(ExitedWithZero(show.Sfd().Wait(5s)));
 }
 
-double RelativeLuminance(Rgb p)
-{
-    auto linear = [](int component) {
-        double c = component / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
-}
-
 // --gentle in the flicker: the background changes as often as ever, each
 // colour within the one band of luminance the show's fuchsia lies in, as
 // on Linux.
@@ -415,7 +407,7 @@ TEST_F(WindowsEdition, GentleFlickerStaysInOneBandOfLuminance)
     EXPECT_EQ(show.Stderr(), "");
     EXPECT_GE(seen.size(), 8u) << "the background hardly changed";
     for (Rgb p : seen) {
-        double luminance = RelativeLuminance(p);
+        double luminance = RelativeLuminance(RGB(p.r, p.g, p.b));
         EXPECT_GE(luminance, 0.24) << int(p.r) << "," << int(p.g) << "," << int(p.b);
         EXPECT_LE(luminance, 0.33) << int(p.r) << "," << int(p.g) << "," << int(p.b);
         EXPECT_EQ(p.b, 0);

@@ -133,25 +133,14 @@ void FillRect(EngineContext* context, const TRect& r, TColor color)
 
 void DottedFrame(EngineContext* context, const TRect& r, TColor color)
 {
-    if (r.IsEmpty())
+    std::vector<TPoint> dots;
+    FrameDots(r, dots);
+    if (dots.empty())
         return;
-    // Every other pixel along the frame, counted from its top-left corner
-    // clockwise, as a dash of one over a gap of one.
     std::vector<int> rects;
-    int w = r.Width() - 1;
-    int h = r.Height() - 1;
-    auto dot = [&](int x, int y, int along) {
-        if (along % 2 == 0)
-            rects.insert(rects.end(), { x, y, 1, 1 });
-    };
-    for (int i = 0; i <= w; ++i)
-        dot(r.left + i, r.top, i);
-    for (int i = 1; i <= h; ++i)
-        dot(r.right - 1, r.top + i, w + i);
-    for (int i = 1; i <= w; ++i)
-        dot(r.right - 1 - i, r.bottom - 1, w + h + i);
-    for (int i = 1; i < h; ++i)
-        dot(r.left, r.bottom - 1 - i, 2 * w + h + i);
+    rects.reserve(dots.size() * 4);
+    for (TPoint p : dots)
+        rects.insert(rects.end(), { p.x, p.y, 1, 1 });
     sfd_fill_rects(context->canvas, rects.data(), int(rects.size() / 4), color);
 }
 

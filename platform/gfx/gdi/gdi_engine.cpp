@@ -1,5 +1,6 @@
 #include "gfx/gdi/gdi_engine.h"
 
+#include "gfx/gdi/dib_section.h"
 #include "gfx/pen_stroke.h"
 
 #include <windows.h>
@@ -89,15 +90,8 @@ EngineTarget* SectionTarget(int width, int height)
     target->stride = std::max(width, 0) * 4;
     if (width <= 0 || height <= 0)
         return target;
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    target->section = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    target->section = TopDownSection(width, height, bits);
     if (!target->section || !bits) {
         target->failure = "GDI refused pixels of " + std::to_string(width) + " x " + std::to_string(height);
         return target;
@@ -106,6 +100,19 @@ EngineTarget* SectionTarget(int width, int height)
     return target;
 }
 
+}
+
+HBITMAP TopDownSection(int width, int height, void*& bits)
+{
+    BITMAPINFO info {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bits = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 bool EngineContext::Clipped(int x, int y)
@@ -265,29 +272,15 @@ void FillRect(EngineContext* context, const TRect& r, TColor color)
 
 void DottedFrame(EngineContext* context, const TRect& r, TColor color)
 {
-    if (r.IsEmpty())
-        return;
-    // Every other pixel along the frame, counted from its top-left corner
-    // clockwise.
+    std::vector<TPoint> dots;
+    FrameDots(r, dots);
     auto& s = context->Now();
     std::uint32_t pixel = PixelOf(color);
-    int w = r.Width() - 1;
-    int h = r.Height() - 1;
-    auto dot = [&](int x, int y, int along) {
-        if (along % 2 != 0)
-            return;
-        TRect device = ToDevice(s, x, y, x + 1, y + 1);
-        for (int dy = device.top; dy < device.bottom; ++dy)
-            context->Run(device.left, dy, device.Width(), pixel);
-    };
-    for (int i = 0; i <= w; ++i)
-        dot(r.left + i, r.top, i);
-    for (int i = 1; i <= h; ++i)
-        dot(r.right - 1, r.top + i, w + i);
-    for (int i = 1; i <= w; ++i)
-        dot(r.right - 1 - i, r.bottom - 1, w + h + i);
-    for (int i = 1; i < h; ++i)
-        dot(r.left, r.bottom - 1 - i, 2 * w + h + i);
+    for (TPoint p : dots) {
+        TRect device = ToDevice(s, p.x, p.y, p.x + 1, p.y + 1);
+        for (int y = device.top; y < device.bottom; ++y)
+            context->Run(device.left, y, device.Width(), pixel);
+    }
 }
 
 void PenLine(EngineContext* context, TPoint from, TPoint to, int width, TColor color, LineStyle style, TColor gaps)
