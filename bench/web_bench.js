@@ -116,6 +116,14 @@ const percentile = (values, p) => {
     await tab.key('Escape', 'Escape', 27);
     await tab.waitFor("sfdPage.state === 'ended'", 10, 'the end');
 
+    // The same headless browser holding the page still, at its end card,
+    // costs a share of a core of its own, which no drawing can save: the
+    // show's share is held against the desktop's above it.
+    await sleep(1000);
+    const idleStart = { at: Date.now(), renderer: cpuSeconds(browser.process.pid, 'renderer') };
+    await sleep(10000);
+    const idle = (cpuSeconds(browser.process.pid, 'renderer') - idleStart.renderer) / ((Date.now() - idleStart.at) / 1000);
+
     const delays = [];
     const missing = [];
     if (!cues.length)
@@ -132,11 +140,15 @@ const percentile = (values, p) => {
     const median = percentile(firsts, 0.5);
     const previous = fs.existsSync(resultsFile) ? JSON.parse(fs.readFileSync(resultsFile, 'utf8')) : [];
     const desktop = previous.find((f) => f.name === 'cpu_share_busy_1080p');
+    const renderer = (end.renderer - start.renderer) / seconds;
+    const againstDesktop = desktop && desktop.value > 0 ? (renderer - idle) / desktop.value : null;
     figures.push(
       { name: 'web_cue_delay_max_ms', value: maxDelay, unit: 'ms', goal: '< 4', met: maxDelay !== null && maxDelay < 4 },
       { name: 'web_cue_delay_p99_ms', value: percentile(delays, 0.99), unit: 'ms', goal: '-', met: true },
-      { name: 'web_cpu_share_busy_1080p_renderer', value: (end.renderer - start.renderer) / seconds, unit: 'core',
-        goal: '-', met: true },
+      { name: 'web_cpu_share_busy_1080p_renderer', value: renderer, unit: 'core', goal: '-', met: true },
+      { name: 'web_cpu_share_still_page_renderer', value: idle, unit: 'core', goal: '-', met: true },
+      { name: 'web_cpu_share_above_still_vs_desktop', value: againstDesktop, unit: 'x', goal: '<= 5',
+        met: againstDesktop !== null && againstDesktop <= 5 },
       { name: 'web_cpu_share_busy_1080p_browser', value: (end.all - start.all) / seconds, unit: 'core', goal: '-',
         met: true },
       { name: 'web_navigation_to_first_caption_ms', value: median, unit: 'ms', goal: '< 1000', met: median < 1000 });

@@ -109,11 +109,14 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   // Returns to the browser until an event comes or the show's clock
-  // reaches `deadline` (ms; below 0: none). A browser's timer fires a
-  // millisecond or two late, later still behind the page's own rendering:
-  // a long wait is cut short by 2 ms and ended by a run of messages (which
-  // no browser clamps) at its very deadline. The clock may stand still (the
-  // sound stopped), so a wait that is still early sleeps again.
+  // reaches `deadline` (ms; below 0: none). Each wait's timer is set from a
+  // message, not from the timer that woke the program: timers set from
+  // timers nest, and a browser holds a deeply nested one to at least 4 ms.
+  // A timer fires a millisecond or so late, so it is set for 1.5 ms early
+  // and the last of the wait is a run of messages (which no browser
+  // clamps); spinning longer costs the page's core for nothing. The clock
+  // may stand still (the sound stopped), so a wait that is still early
+  // sleeps again.
   sfd_wait__deps: ['$SFD'],
   sfd_wait: function(deadline) {
     SFD.startPending();
@@ -138,22 +141,27 @@ mergeInto(LibraryManager.library, {
         SFD.channel = new MessageChannel();
         SFD.channel.port1.onmessage = () => SFD.onMessage && SFD.onMessage();
       }
+      const message = (then) => {
+        SFD.onMessage = then;
+        SFD.channel.port2.postMessage(0);
+      };
       const arm = () => {
         if (finished)
           return;
         const left = deadline - SFD.now();
         SFD.onMessage = null;
-        if (left <= 0) {
+        if (left <= 0)
           done();
-        } else if (left > 8) {
-          timer = setTimeout(arm, Math.floor(left - 2));
-        } else if (SFD.clock.waiting) {
+        else if (SFD.clock.waiting)
           // The clock waits for a sound to be heard: no use spinning.
-          timer = setTimeout(arm, 1);
-        } else {
-          SFD.onMessage = arm;
-          SFD.channel.port2.postMessage(0);
-        }
+          timer = setTimeout(arm, left > 8 ? Math.floor(left - 2) : 1);
+        else if (left > 0.7)
+          message(() => {
+            SFD.onMessage = null;
+            timer = setTimeout(arm, Math.floor(deadline - SFD.now() - 0.7));
+          });
+        else
+          message(arm);
       };
       if (deadline >= 0)
         arm();
