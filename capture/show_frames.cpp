@@ -2,6 +2,7 @@
 
 #include "app/Unit1.h"
 #include "capture/capture_loop.h"
+#include "headless/track_without_device.h"
 
 ShowFrames::ShowFrames(const CaptureOptions& options)
     : m_options(options)

@@ -1,75 +1,10 @@
 #include "headless/headless_backend.h"
 
-#include "core/exception.h"
 #include "core/scope_exit.h"
-
-#include "media/mp3_decoder.h"
 
 #include <stdexcept>
 
-OffscreenSurface::OffscreenSurface(int width, int height)
-    : m_width(width)
-    , m_height(height)
-    , m_image(std::make_unique<PixelImage>(width, height))
-{
-}
-
-OffscreenSurface::~OffscreenSurface() = default;
-
-PixelImage& OffscreenSurface::Target()
-{
-    if (m_failure)
-        throw Exception(*m_failure);
-    return *m_image;
-}
-
-void OffscreenSurface::Present(std::span<const TRect> areas)
-{
-    TRect bounds;
-    for (auto& area : areas) {
-        TRect r = area.Intersected({ 0, 0, m_width, m_height });
-        bounds = bounds.United(r);
-    }
-    if (bounds.IsEmpty())
-        return;
-    ++m_present_count;
-    m_last_presented = bounds;
-    if (on_full_present && bounds == TRect { 0, 0, m_width, m_height })
-        on_full_present();
-}
-
-void OffscreenSurface::Resize(int width, int height)
-{
-    m_width = width;
-    m_height = height;
-    m_image = std::make_unique<PixelImage>(width, height);
-}
-
-TColor OffscreenSurface::PixelAt(int x, int y) const
-{
-    const unsigned char* data = m_image->Data();
-    auto pixel = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * m_image->Stride())[x];
-    return ColorOfPixel(pixel & 0xFFFFFF);
-}
-
-OffscreenSurface::PixelRows OffscreenSurface::Rows() const { return { m_image->Data(), m_image->Stride() }; }
-
 namespace {
-
-class TrackWithoutDevice final : public MusicTrack {
-public:
-    explicit TrackWithoutDevice(std::unique_ptr<Mp3Decoder> decoder)
-        : m_decoder(std::move(decoder))
-    {
-    }
-    bool Play() override { return true; }
-    // Heard nowhere, it can start anywhere: a capture rehearsed to a later
-    // moment starts its track there.
-    bool PlayFrom(Micros) override { return true; }
-
-private:
-    std::unique_ptr<Mp3Decoder> m_decoder;
-};
 
 // Records what is done with the track, and hands it on to a real one where
 // there is one.
@@ -119,11 +54,6 @@ private:
     std::unique_ptr<MusicTrack> m_real;
 };
 
-}
-
-std::unique_ptr<MusicTrack> OpenTrackWithoutDevice(const std::string& path)
-{
-    return std::make_unique<TrackWithoutDevice>(OpenMp3(path));
 }
 
 HeadlessBackend::HeadlessBackend(int screen_width, int screen_height, int dpi)

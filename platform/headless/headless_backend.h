@@ -1,9 +1,8 @@
 #pragma once
 
 #include "backend/backend.h"
-#include "backend/surface.h"
 #include "core/clock.h"
-#include "gfx/color.h"
+#include "headless/offscreen_surface.h"
 
 #include <cstddef>
 #include <deque>
@@ -13,53 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// Pixels in memory, of any size, readable one by one.
-class OffscreenSurface final : public Surface {
-public:
-    OffscreenSurface(int width, int height);
-    ~OffscreenSurface() override;
-
-    PixelImage& Target() override;
-    int Width() const override { return m_width; }
-    int Height() const override { return m_height; }
-    using Surface::Present;
-    void Present(std::span<const TRect> areas) override;
-
-    void Resize(int width, int height);
-    // Called for each present of the whole surface.
-    std::function<void()> on_full_present;
-    // From now on drawing fails with this text, as a window surface that
-    // cannot be made does; none: it works again.
-    void SetFailure(std::optional<std::string> failure) { m_failure = std::move(failure); }
-    TColor PixelAt(int x, int y) const;
-    // All pixels as drawn so far, for reading whole rows: one 32-bit word a
-    // pixel, 0x00RRGGBB in the machine's byte order, rows `stride` bytes
-    // apart. Fetched again after each drawing, which it finishes first.
-    struct PixelRows {
-        const unsigned char* data;
-        std::size_t stride;
-    };
-    PixelRows Rows() const;
-    // What was presented so far: how many presents, the bounds of the last
-    // one, and the pixels of all of them (figures only, so long runs stay
-    // flat in memory).
-    std::uint64_t PresentCount() const { return m_present_count; }
-    const TRect& LastPresented() const { return m_last_presented; }
-
-private:
-    int m_width;
-    int m_height;
-    std::uint64_t m_present_count { 0 };
-    TRect m_last_presented;
-    std::optional<std::string> m_failure;
-    std::unique_ptr<PixelImage> m_image;
-};
-
-// The track checked, read and probed by the real decoder, then heard
-// nowhere: the music of a run without a sound device. Throws MusicError
-// with the real sentences.
-std::unique_ptr<MusicTrack> OpenTrackWithoutDevice(const std::string& path);
 
 // The whole machine in memory: a virtual clock that jumps to each wait's
 // deadline, an offscreen window, events that the test queues, a recorder in

@@ -3,11 +3,12 @@
 #include "core/scope_exit.h"
 #include "sdl/native_window.h"
 #include "sdl/quiet_stderr.h"
+#include "sdl/quit_signals.h"
 #include "sdl/sdl_audio.h"
 #include "sdl/sdl_error_box.h"
 #include "sdl/sdl_wait.h"
 #include "sdl/sdl_window.h"
-#include "sdl/x11_desktop.h"
+#include "sdl/x11/x11_desktop.h"
 
 #include "backend/surface.h"
 #include "core/exception.h"

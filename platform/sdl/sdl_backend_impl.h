@@ -7,7 +7,7 @@
 #include "sdl/sdl_error_box.h"
 #include "sdl/sdl_wait.h"
 #include "sdl/sdl_window.h"
-#include "sdl/x11_desktop.h"
+#include "sdl/x11/x11_desktop.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

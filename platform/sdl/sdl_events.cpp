@@ -1,7 +1,8 @@
 #include "sdl/sdl_backend_impl.h"
 
 #include "sdl/native_window.h"
-#include "sdl/x11_desktop.h"
+#include "sdl/quit_signals.h"
+#include "sdl/x11/x11_desktop.h"
 
 #include "core/trace.h"
 

@@ -2,8 +2,8 @@
 
 #include "core/exception.h"
 #include "sdl/native_window.h"
-#include "sdl/wayland_shell.h"
-#include "sdl/x11_desktop.h"
+#include "sdl/wayland/wayland_shell.h"
+#include "sdl/x11/x11_desktop.h"
 
 TRect PrimaryDisplay()
 {

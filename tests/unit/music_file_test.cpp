@@ -3,6 +3,7 @@
 #include "backend/backend.h"
 #include "core/system.h"
 #include "headless/headless_backend.h"
+#include "headless/track_without_device.h"
 #include "media/mp3_decoder.h"
 #include "media/music_file.h"
 #include "sdl/sdl_audio.h"

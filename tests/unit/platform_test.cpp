@@ -667,7 +667,7 @@ TEST(FormAlone, PaintsItsDesignAndRunsItsTimerOnALoopWithoutAnApplication)
 TEST(StartUp, AFailingWindowSurfaceReachesTheErrorBoxAndTheProgramEndsWithZero)
 {
     HeadlessBackend backend(320, 200);
-    backend.Pixels().SetFailure("Cannot draw into the window: out of memory");
+    backend.Pixels().failure = "Cannot draw into the window: out of memory";
     backend.QueueAt(MillisToMicros(2500), KeyDown(VK_ESCAPE));
     EXPECT_EQ(RunProgram(backend), 0);
     ASSERT_FALSE(backend.Errors().empty());

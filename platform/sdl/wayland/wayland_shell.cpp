@@ -1,4 +1,4 @@
-#include "sdl/wayland_shell.h"
+#include "sdl/wayland/wayland_shell.h"
 
 #include "sdl/native_window.h"
 

@@ -1,4 +1,4 @@
-#include "sdl/x11_pixels.h"
+#include "sdl/x11/x11_pixels.h"
 
 #include "core/exception.h"
 #include "core/trace.h"

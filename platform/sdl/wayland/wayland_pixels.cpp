@@ -1,8 +1,8 @@
-#include "sdl/wayland_pixels.h"
+#include "sdl/wayland/wayland_pixels.h"
 
 #include "core/exception.h"
 #include "core/trace.h"
-#include "sdl/wayland_shell.h"
+#include "sdl/wayland/wayland_shell.h"
 
 #include "protocols/presentation-time-client-protocol.h"
 

@@ -3,8 +3,8 @@
 #include "core/exception.h"
 #include "core/trace.h"
 #include "sdl/native_window.h"
-#include "sdl/wayland_pixels.h"
-#include "sdl/x11_pixels.h"
+#include "sdl/wayland/wayland_pixels.h"
+#include "sdl/x11/x11_pixels.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "sdl/x11_desktop.h"
+#include "sdl/x11/x11_desktop.h"
 
 #include "backend/backend.h"
 
