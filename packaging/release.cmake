@@ -1,11 +1,15 @@
 # Makes the party release: a directory with the demo, the libraries a stock
-# desktop may lack in lib/ beside it, its track, README.txt and the show's
-# videos, as designed and gentle, packed as <NAME>.tar.gz.
+# desktop may lack in lib/ beside it, the Windows program, its track,
+# README.txt and the show's videos, as designed and gentle, packed as one
+# <NAME>.zip, as party rules ask.
 #
 #   cmake -D SFD=... -D CAPTURE=... -D FLASHES=... -D TRACK=... -D README_IN=...
 #         -D VERSION=... -D STRIP=... -D READELF=... -D PATCHELF=... -D LDD=...
-#         -D DPKG_QUERY=... -D TAR=... -D OUT_DIR=... [-D DURATION=SECONDS]
-#         [-D FLASH_STEP=N] -P release.cmake
+#         -D DPKG_QUERY=... -D OUT_DIR=... [-D WINDOWS_EXE=sfd.exe]
+#         [-D DURATION=SECONDS] [-D FLASH_STEP=N] -P release.cmake
+#
+# Without WINDOWS_EXE (a machine without mingw-w64) the release is Linux's
+# alone, and README.txt says nothing of Windows.
 #
 # DURATION captures only the show's first seconds, for the tests; the videos
 # keep their names. README.txt's warning gives the flashes that sfd-flashes
@@ -14,7 +18,7 @@
 
 cmake_minimum_required(VERSION 3.20)
 
-foreach(variable IN ITEMS SFD CAPTURE FLASHES TRACK README_IN VERSION STRIP READELF LDD DPKG_QUERY TAR OUT_DIR)
+foreach(variable IN ITEMS SFD CAPTURE FLASHES TRACK README_IN VERSION STRIP READELF LDD DPKG_QUERY OUT_DIR)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "release.cmake needs -D ${variable}=...")
   endif()
@@ -45,12 +49,15 @@ set(distributions
 set(gcc_of_glibcxx "3.4.25|8" "3.4.26|9" "3.4.28|10" "3.4.29|11" "3.4.30|12" "3.4.31|13")
 
 set(SFD_VERSION "${VERSION}")
-set(SFD_RELEASE "sfd-${VERSION}-linux-x86_64")
+if(WINDOWS_EXE AND NOT EXISTS "${WINDOWS_EXE}")
+  message(FATAL_ERROR "${WINDOWS_EXE} is missing: `make windows` builds it")
+endif()
+set(SFD_RELEASE "sfd-${VERSION}")
 set(SFD_VIDEO "sfd-${VERSION}-1080p60.mp4")
 set(SFD_GENTLE_VIDEO "sfd-${VERSION}-1080p60-gentle.mp4")
 set(stage "${OUT_DIR}/release-stage")
 set(dir "${stage}/${SFD_RELEASE}")
-set(archive "${OUT_DIR}/${SFD_RELEASE}.tar.gz")
+set(archive "${OUT_DIR}/${SFD_RELEASE}.zip")
 
 file(REMOVE_RECURSE "${stage}")
 file(REMOVE "${archive}")
@@ -62,6 +69,26 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "strip failed on ${SFD} (${result})")
 endif()
 file(COPY_FILE "${TRACK}" "${dir}/skullfizz.mp3")
+# The Windows program, without its symbols, needs no file beside it but the
+# track: it is linked statically, against Windows' own libraries only.
+set(SFD_EDITIONS "linux")
+set(SFD_WINDOWS_FILE "")
+set(SFD_WINDOWS_RUN "")
+if(WINDOWS_EXE)
+  # binutils' strip reads Windows' PE files too: 4.6 MB to 2.9.
+  execute_process(COMMAND "${STRIP}" --strip-all -o "${dir}/sfd.exe" "${WINDOWS_EXE}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "strip failed on ${WINDOWS_EXE} (${result})")
+  endif()
+  set(SFD_EDITIONS "linux + windows")
+  set(SFD_WINDOWS_FILE "\n    sfd.exe ........................ the demo (Windows 10 and 11, x86-64)")
+  string(CONCAT SFD_WINDOWS_RUN "\n\n  ON WINDOWS\n\n"
+    "    Unpack the .zip, open the folder and double-click sfd.exe. It reads\n"
+    "    skullfizz.mp3 from the folder it is started in, so a shortcut must\n"
+    "    start in this one. ESCAPE or Alt+F4 quits at any time. From a\n"
+    "    command prompt in this folder, sfd.exe --gentle plays it without the\n"
+    "    flashing. Nothing needs installing: no runtime, no DirectX, no codec.")
+endif()
 
 # Where the loader finds each library the program needs on this machine:
 # soname -> path in <prefix>_<soname>, every soname in <prefix>_names.
@@ -373,12 +400,12 @@ foreach(look IN ITEMS designed gentle)
   endif()
 endforeach()
 
-# Files owned by root and in name order, whoever packs them.
-execute_process(COMMAND "${TAR}" --sort=name --owner=0 --group=0 --numeric-owner
-  -czf "${archive}" "${SFD_RELEASE}"
+# One .zip, which every compo machine and desktop unpacks; it keeps the
+# programs' executable bit for unzip and the desktops' archive managers.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${archive}" --format=zip "${SFD_RELEASE}"
   WORKING_DIRECTORY "${stage}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "tar failed (${result})")
+  message(FATAL_ERROR "packing ${archive} failed (${result})")
 endif()
 file(REMOVE_RECURSE "${stage}")
 message(STATUS "Wrote ${archive}")

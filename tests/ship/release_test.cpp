@@ -18,8 +18,10 @@ using namespace ship;
 
 namespace {
 
-const std::string kName = "sfd-" SFD_VERSION "-linux-x86_64";
-const std::string kArchive = SFD_RELEASE_DIR "/" + kName + ".tar.gz";
+const std::string kName = "sfd-" SFD_VERSION;
+const std::string kArchive = SFD_RELEASE_DIR "/" + kName + ".zip";
+// The release carries the Windows program where `make windows` built it.
+const fs::path kWindowsExe = SFD_SOURCE_DIR "/build-windows/sfd.exe";
 const std::string kVideo = "sfd-" SFD_VERSION "-1080p60.mp4";
 const std::string kGentleVideo = "sfd-" SFD_VERSION "-1080p60-gentle.mp4";
 const fs::path kFaces = "/usr/share/fonts/truetype/dejavu";
@@ -38,7 +40,7 @@ class ReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Result r = Execute({ TAR_EXECUTABLE, "-xzf", kArchive, "-C", m_tmp.Path().string() });
+        Result r = Execute({ UNZIP_EXECUTABLE, "-q", kArchive, "-d", m_tmp.Path().string() });
         ASSERT_EQ(r.code, 0) << r.err;
     }
     fs::path Dir() const { return m_tmp.Path() / kName; }
@@ -139,14 +141,17 @@ ShowOptions HiddenOptions(const HiddenRoot& root)
 
 TEST_F(ReleaseTest, ArchiveHoldsTheShowAndTheLibrariesItNeeds)
 {
-    Result r = Execute({ TAR_EXECUTABLE, "--numeric-owner", "-tvzf", kArchive });
+    // zipinfo: mode, version, system, size, kind, method, date, time, path.
+    Result r = Execute({ UNZIP_EXECUTABLE, "-Z", kArchive });
     ASSERT_EQ(r.code, 0) << r.err;
     std::map<std::string, std::string> modes;
     for (const auto& line : Lines(r.out)) {
+        if (line.empty() || (line[0] != '-' && line[0] != 'd'))
+            continue;
         std::istringstream fields(line);
-        std::string mode, owner, size, date, time, path;
-        fields >> mode >> owner >> size >> date >> time >> path;
-        EXPECT_EQ(owner, "0/0") << line;
+        std::string mode, version, system, size, kind, method, date, time, path;
+        fields >> mode >> version >> system >> size >> kind >> method >> date >> time >> path;
+        EXPECT_EQ(system, "unx") << line;
         modes[path] = mode;
     }
     std::map<std::string, std::string> expected = {
@@ -159,6 +164,13 @@ TEST_F(ReleaseTest, ArchiveHoldsTheShowAndTheLibrariesItNeeds)
         { kName + "/lib/", "drwxr-xr-x" },
         { kName + "/lib/copyright/", "drwxr-xr-x" },
     };
+    if (fs::exists(kWindowsExe)) {
+        expected[kName + "/sfd.exe"] = "-rwxr-xr-x";
+        // The built program without its symbols.
+        std::string exe = support::ReadWholeFile(Dir() / "sfd.exe");
+        EXPECT_TRUE(exe.starts_with("MZ"));
+        EXPECT_LT(exe.size(), fs::file_size(kWindowsExe));
+    }
     for (const auto& [soname, package] : kBundled) {
         expected[kName + "/lib/" + soname] = "-rw-r--r--";
         expected[kName + "/lib/copyright/" + package] = "-rw-r--r--";
@@ -188,12 +200,21 @@ TEST_F(ReleaseTest, ReadmeTellsHowToRunItAndWhatItNeeds)
     auto warning = readme.find("PHOTOSENSITIVITY WARNING");
     ASSERT_NE(warning, std::string::npos);
     EXPECT_LT(warning, readme.find("WHAT IT IS"));
-    const std::vector<std::string> sayings = { "whole screen changes colour ten times a", "ESCAPE quits", "cd " + kName,
-        "./sfd", kVideo, "linux release " SFD_VERSION, "./sfd --gentle", kGentleVideo,
+    const std::vector<std::string> sayings = { "whole screen changes colour ten times a", "ESCAPE quits",
+        "unzip " + kName + ".zip", "cd " + kName, "./sfd", kVideo, "linux", "./sfd --gentle", kGentleVideo,
         // The show's credits.
         "KRELLIX", "QuIlLfOx", "FastTracker II", "Borland C++ Builder", "Aseprite", "dnf install" };
     for (const std::string& said : sayings)
         EXPECT_NE(readme.find(said), std::string::npos) << "README.txt does not say \"" << said << "\"";
+    // How to start it on Windows where the release carries it, and no word
+    // of Windows where it does not.
+    if (fs::exists(kWindowsExe)) {
+        for (const char* said :
+            { "linux + windows " SFD_VERSION, "double-click sfd.exe", "Alt+F4", "sfd.exe --gentle" })
+            EXPECT_NE(readme.find(said), std::string::npos) << "README.txt does not say \"" << said << "\"";
+    } else {
+        EXPECT_EQ(readme.find("Windows"), std::string::npos);
+    }
 
     // The warning gives the flashes counted in the whole show, the seconds
     // as many as it lists and the figures those of the README's warning,
