@@ -58,6 +58,9 @@ PACKAGES += patchelf
 # Firefox ESR headless, the latter with a private pulseaudio.
 WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip firefox-esr pulseaudio
 WEB_BUILD    ?= build-web
+# `make bench` scores the page with Lighthouse, from npm.
+LIGHTHOUSE_PACKAGES := npm chromium
+LIGHTHOUSE          := 12
 export NODE_PATH := /usr/share/nodejs
 
 # `make windows`: sfd.exe, built by Debian's mingw-w64 with libmpg123 from
@@ -151,6 +154,9 @@ bench: deps
 	build-bench/sfd-bench
 	@$(MAKE) --no-print-directory web
 	node bench/web_bench.js $(WEB_BUILD)/site bench/results.json
+	@$(MAKE) --no-print-directory deps PACKAGES='$(LIGHTHOUSE_PACKAGES)'
+	npm install --prefix build-bench/lighthouse --no-audit --no-fund --loglevel=error lighthouse@$(LIGHTHOUSE)
+	node bench/lighthouse.js build-bench/lighthouse/node_modules/.bin/lighthouse $(WEB_BUILD)/site bench/results.json
 
 # Fuzzes for FUZZ_SECONDS in FUZZ_BUILD (tests/fuzz), keeps what it finds in
 # tests/fuzz/regressions for the unit tests, and fails when it found something.

@@ -97,6 +97,21 @@ const percentile = (values, p) => {
       await sleep(300);
     }
 
+    // The same on a cold cache over a slow line (1.4 Mbit/s down, 40 ms
+    // away), where the card's progress is all there is to see for seconds.
+    await tab.send('Network.enable');
+    await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+      downloadThroughput: 1.4e6 / 8, uploadThroughput: 0.7e6 / 8 });
+    await tab.navigate(server.origin + '/slow/index.html');
+    const slow = await tab.waitFor(`(() => {
+      const t = globalThis.sfdTrace || [];
+      const i = t.findIndex((r) => r[0] === 'tick' && r[1] === 'Timer6');
+      const paint = i < 0 ? null : t.slice(i).find((r) => r[0] === 'paint');
+      return paint ? paint[2] / 1000 : 0;
+    })()`, 90, 'the first caption at 1.4 Mbit/s');
+    await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1,
+      uploadThroughput: -1 });
+
     // A whole show, ended by Escape after its last cue.
     await tab.navigate(server.origin + '/index.html');
     const sequence = await tab.waitFor(`(() => {
@@ -151,7 +166,8 @@ const percentile = (values, p) => {
         met: againstDesktop !== null && againstDesktop <= 5 },
       { name: 'web_cpu_share_busy_1080p_browser', value: (end.all - start.all) / seconds, unit: 'core', goal: '-',
         met: true },
-      { name: 'web_navigation_to_first_caption_ms', value: median, unit: 'ms', goal: '< 1000', met: median < 1000 });
+      { name: 'web_navigation_to_first_caption_ms', value: median, unit: 'ms', goal: '< 1000', met: median < 1000 },
+      { name: 'web_navigation_to_first_caption_1400kbits_ms', value: slow, unit: 'ms', goal: '-', met: true });
     const offs = inStep.map((r) => Math.abs(r[3]));
     const worst = offs.length === 5 ? Math.max(...offs) : null;
     figures.push({ name: 'web_caption_minus_cue_song_max_ms', value: worst, unit: 'ms', goal: '<= 20',

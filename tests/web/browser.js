@@ -28,6 +28,17 @@ const kTypes = {
 // server configured as docs/web.md says would. `requests` lists what was
 // asked for and how it was answered. Closing ends every connection,
 // answered or not.
+// As docs/web.md's server configuration keeps them: a file named by its
+// content for good, the page asked for again each time, the track a day.
+// What a case answers itself is never kept.
+function cacheControl(name, route) {
+  if (route !== undefined)
+    return 'no-store';
+  if (/\.[0-9a-f]{16}\.(js|css|wasm|png)$/.test(name))
+    return 'public, max-age=31536000, immutable';
+  return name === 'skullfizz.mp3' ? 'public, max-age=86400' : 'no-cache';
+}
+
 function serve(site, routes = {}) {
   const sockets = new Set();
   const requests = [];
@@ -49,7 +60,7 @@ function serve(site, routes = {}) {
     let body = route;
     const head = {
       'Content-Type': kTypes[path.extname(name)] || 'application/octet-stream',
-      'Cache-Control': 'no-store',
+      'Cache-Control': cacheControl(name, route),
     };
     if (body === undefined) {
       const file = path.join(site, path.basename(name));
