@@ -421,11 +421,7 @@ TEST_F(WindowsEdition, UnitTestsOfTheSharedCodePass)
     fs::path tests = fs::path(SFD_WINDOWS_EXE).parent_path() / "sfd_unit_tests.exe";
     if (!fs::exists(tests))
         GTEST_SKIP() << "cannot run here: there is no " << tests.string() << " (make windows builds it)";
-    // Known fault, not yet mended: the GDI engine lays the credits out at
-    // 1024 x 768 so that 4 pixels of a glyph touch the window's edges.
-    auto run = support::RunToEnd(g_machine->WineLaunch({ WINE_EXECUTABLE, tests.string(),
-                                     "--gtest_filter=-CueSheetCaptions.NoGlyphIsCutByTheWindowsEdgesAt1024By768" }),
-        std::chrono::minutes(3));
+    auto run = support::RunToEnd(g_machine->WineLaunch({ WINE_EXECUTABLE, tests.string() }), std::chrono::minutes(3));
     EXPECT_EQ(run.code, 0) << run.out << run.err;
 }
 

@@ -8,6 +8,7 @@
 #undef DrawText
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -90,6 +91,37 @@ struct GdiFont {
 
 namespace {
 
+// A big-endian 16-bit value of a table of the font selected into the DC.
+bool TableValue(HDC dc, const char (&tag)[5], DWORD offset, int& value)
+{
+    DWORD name = DWORD(tag[0]) | DWORD(tag[1]) << 8 | DWORD(tag[2]) << 16 | DWORD(tag[3]) << 24;
+    unsigned char bytes[2];
+    if (GetFontData(dc, name, offset, bytes, 2) != 2)
+        return false;
+    value = bytes[0] << 8 | bytes[1];
+    return true;
+}
+
+// The line's ascent and descent as FreeType gives them hinted, which pango
+// lays out with: the face's own (hhea) scaled to the em and rounded away
+// from the baseline. GDI's text metrics round them to the nearest pixel,
+// so a descender could reach a pixel below the line and out of a window.
+void LineMetricsOf(HDC dc, int em, int& ascent, int& descent)
+{
+    int units = 0, above = 0, below = 0;
+    if (TableValue(dc, "head", 18, units) && units > 0 && TableValue(dc, "hhea", 4, above)
+        && TableValue(dc, "hhea", 6, below)) {
+        auto signed16 = [](int v) { return v >= 0x8000 ? v - 0x10000 : v; };
+        ascent = int(std::ceil(double(signed16(above)) * em / units));
+        descent = int(std::ceil(double(-signed16(below)) * em / units));
+        return;
+    }
+    TEXTMETRICW metrics {};
+    GetTextMetricsW(dc, &metrics);
+    ascent = metrics.tmAscent;
+    descent = metrics.tmDescent;
+}
+
 // Fonts are made once per face and size, and live as long as the process.
 GdiFont& FontFor(const TextStyle& style)
 {
@@ -115,10 +147,7 @@ GdiFont& FontFor(const TextStyle& style)
     font.em = std::max(style.pixels, 1);
     HDC dc = MemoryDc();
     HGDIOBJ old = SelectObject(dc, font.handle);
-    TEXTMETRICW metrics {};
-    GetTextMetricsW(dc, &metrics);
-    font.ascent = metrics.tmAscent;
-    font.descent = metrics.tmDescent;
+    LineMetricsOf(dc, font.em, font.ascent, font.descent);
     DWORD pairs = GetKerningPairsW(dc, 0, nullptr);
     if (pairs > 0) {
         std::vector<KERNINGPAIR> table(pairs);
