@@ -31,8 +31,12 @@ constexpr const char* kTitle = "SFD";
 // 2.5 s after the sequence start the show reads "UBER SKULLFIZZ" and has
 // drawn nothing else (see desktop_e2e_test.cpp).
 constexpr auto kSecondCaptionAt = 2500ms;
-// The third caption's cue after the first (Timer8's interval).
+// The third caption's cue after the first (Timer8's interval); at 5 s it
+// reads "EXPERIENCE" alone, until the first lines' cue (Timer20's): the
+// longest a picture stands still early in the show.
 constexpr auto kThirdCaptionAt = 3922ms;
+constexpr auto kThirdCaptionShownAt = 5000ms;
+constexpr auto kFirstLinesAt = 8402ms;
 // The sequence starts once the track plays: the sound device's open is given
 // up after 2 s, and a second more for the rest of the start.
 constexpr auto kSequenceStartBound = 3s;
@@ -492,34 +496,34 @@ int MixedBlocks(const Shot& shot, const Rect& within)
 
 bool Aquaish(Rgb p) { return p.g > 128 && p.b > 128 && p.r < 128; }
 
-// The screen at 2.5 s: the show's own picture drawn at the output's device
+// The screen at 5 s: the show's own picture drawn at the output's device
 // resolution, with fonts at 96 dpi times its scale, put on the output as it
-// is, neither scaled nor blurred.
-void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop)
+// is, neither scaled nor blurred. The third caption, which stands 4.5 s: a
+// loaded machine may take a second for each screenshot.
+void ExpectTheThirdCaptionSharp(const WaylandDesktop& desktop)
 {
     Shot shot = desktop.Screenshot();
     ASSERT_GT(shot.width, 0) << "no screenshot";
     int dpi = int(std::lround(96 * desktop.Scale()));
-    auto frame = ReferenceFrame(shot.width, shot.height, int(kSecondCaptionAt.count()), dpi);
+    auto frame = ReferenceFrame(shot.width, shot.height, int(kThirdCaptionShownAt.count()), dpi);
     Shot reference = ShotOf(frame, shot.width, shot.height);
     Rect all { 0, 0, shot.width, shot.height };
     Rect expected = reference.ExtentWhere(Aquaish, all);
     ASSERT_GT(expected.height, 0);
-    // The times are the show's own, from when its first caption was seen: a
-    // loaded machine may show the window long before the sequence starts,
-    // and take a while for each screenshot.
+    // The times are the show's own, from when its first caption was seen (at
+    // the latest when the screenshot that saw it was asked for): a loaded
+    // machine may show the window long before the sequence starts.
     std::optional<SteadyClock::time_point> first_seen;
     WaitFor(
         [&] {
+            auto asked = SteadyClock::now();
             shot = desktop.Screenshot();
             if (shot.ExtentWhere(Aquaish, all).height > 0)
-                first_seen = SteadyClock::now();
+                first_seen = asked;
             return first_seen.has_value();
         },
         kSequenceStartBound, 50ms);
     ASSERT_TRUE(first_seen) << "no caption after the window showed";
-    // The second caption (from 1.7 s) stands until the third's cue, 3.922 s
-    // after the first caption.
     Rect text;
     WaitFor(
         [&] {
@@ -529,15 +533,14 @@ void ExpectTheSecondCaptionSharp(const WaylandDesktop& desktop)
             shot = desktop.Screenshot();
             return false;
         },
-        *first_seen + kThirdCaptionAt - SteadyClock::now(), 50ms);
+        *first_seen + kFirstLinesAt - SteadyClock::now(), 50ms);
     EXPECT_NEAR(text.height, expected.height, 3) << "the caption's letters are not of the output's device resolution";
     EXPECT_NEAR(text.width, expected.width, 3);
     EXPECT_NEAR(text.left + text.width / 2.0, shot.width / 2.0, 3) << "the caption is not centred";
     Rect edges { text.left - 2, text.top - 2, text.width + 4, text.height + 4 };
     EXPECT_GE(MixedBlocks(shot, edges), MixedBlocks(reference, edges) / 2)
         << "the caption was drawn at half the resolution and doubled";
-    EXPECT_EQ(DifferingPixels(shot, frame, desktop.Pointer()), 0)
-        << "the output is not the show's own picture at 2.5 s";
+    EXPECT_EQ(DifferingPixels(shot, frame, desktop.Pointer()), 0) << "the output is not the show's own picture at 5 s";
 }
 
 // Escape ends the show with exit 0 within a few seconds; how long it took
@@ -760,7 +763,7 @@ TYPED_TEST(OnCompositor, CoversTheOutputSharpAtItsScaleAndEndsOnEscape)
     Show show(desktop, music.parent_path());
     auto shown = WaitForMagenta(desktop, show);
     ASSERT_TRUE(shown) << "never magenta from edge to edge; " << show.Describe();
-    ExpectTheSecondCaptionSharp(desktop);
+    ExpectTheThirdCaptionSharp(desktop);
     ExpectEscapeEnds(desktop, show);
     EXPECT_EQ(show.Stderr(), "");
 }
@@ -821,7 +824,7 @@ TEST_F(SwayTwoOutputsTest, TheShowIsOnTheFocusedOutputAtItsScale)
     EXPECT_EQ(con->output, "HEADLESS-2");
     EXPECT_EQ(con->node.value("fullscreen_mode", 0), 1);
     EXPECT_FALSE(EdgesMagenta(sway.ScreenshotOf("HEADLESS-1"))) << "the show is on the other output too";
-    ExpectTheSecondCaptionSharp(sway);
+    ExpectTheThirdCaptionSharp(sway);
     ExpectEscapeEnds(sway, show);
 }
 
@@ -870,7 +873,7 @@ TEST(SwayScaleChangeTest, TheNextPictureIsAtTheNewScale)
     expect_picture(kSecondCaptionAt, first_seen + kThirdCaptionAt);
     std::this_thread::sleep_until(first_seen + kThirdCaptionAt + 100ms);
     ASSERT_EQ(sway->ChangeScale(1), 0);
-    expect_picture(5000ms, first_seen + 8402ms);
+    expect_picture(kThirdCaptionShownAt, first_seen + kFirstLinesAt);
     ExpectEscapeEnds(*sway, show);
 }
 
