@@ -550,9 +550,47 @@ std::vector<Figure> RehearsalFigures(const ShowRecord& show, std::vector<std::st
     };
 }
 
+namespace {
+
+// Commits and the pixels they damaged, a second, from `from_s` to `to_s`
+// after the sequence start (or the run's last commit, if sooner).
+struct CommitRate {
+    std::optional<double> commits;
+    std::optional<double> mpixels;
+};
+
+CommitRate CommitsBetween(const TraceLog& trace, double from_s, double to_s)
+{
+    const TraceRecord* sequence = trace.First("tick", "Timer6");
+    if (!sequence)
+        return {};
+    std::int64_t from = sequence->b + std::int64_t(from_s * 1e6), to = sequence->b + std::int64_t(to_s * 1e6);
+    std::int64_t count = 0, pixels = 0, last = from;
+    for (const auto& e : trace.Events()) {
+        if (e.event != "wlcommit" || e.t < from || e.t >= to)
+            continue;
+        ++count;
+        pixels += e.b;
+        last = e.t;
+    }
+    double seconds = double(last - from) / 1e6;
+    if (count < 2 || seconds < 1)
+        return {};
+    return { double(count) / seconds, double(pixels) / 1e6 / seconds };
+}
+
+}
+
 std::vector<Figure> WaylandFigures(
     const ShowRecord& show, const std::vector<Figure>& x11, std::vector<std::string>& remarks)
 {
+    // The line bursts on a still background (from the first lines' cue to
+    // the flicker's), and the flicker, whose ten repaints a second each damage
+    // the window once.
+    CommitRate bursts = CommitsBetween(show.trace, 8.5, 25.3);
+    CommitRate flicker = CommitsBetween(show.trace, 26, 1e9);
+    if (!bursts.commits || !flicker.commits)
+        remarks.push_back("the Wayland run's trace has too few commits for their rates");
     Repaints repaints = FlickerRepaints(show.trace);
     if (repaints.draw_ms.size() < 100)
         remarks.push_back(Text("only %zu flicker repaints on Wayland", repaints.draw_ms.size()));
@@ -584,6 +622,10 @@ std::vector<Figure> WaylandFigures(
         Info("line_tick_ms_wayland", Stats::Median(lines.total_ms), "ms", 3, true),
         Info("cpu_share_busy_wayland", busy, "core", 4, true),
         Goal("cpu_wayland_over_x11", ratio, "x", "<= 2", AtMost(2.0), 2),
+        Info("wayland_commits_per_s_bursts", bursts.commits, "1/s", 1, true),
+        Info("wayland_damaged_mpixels_per_s_bursts", bursts.mpixels, "Mpx/s", 2, true),
+        Info("wayland_commits_per_s_flicker", flicker.commits, "1/s", 1, true),
+        Info("wayland_damaged_mpixels_per_s_flicker", flicker.mpixels, "Mpx/s", 2, true),
     };
 }
 

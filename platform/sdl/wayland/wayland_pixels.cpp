@@ -59,7 +59,8 @@ const wl_buffer_listener kBufferListener = { OnRelease };
 
 #ifdef SFD_BENCH
 // The benchmark's record of when each commit reached the screen, as the
-// compositor tells it: "wlcommit - <t> <commit>" as it is sent, then
+// compositor tells it: "wlcommit - <t> <commit> <damaged pixels>" as it is
+// sent, then
 // "presented - <t> <commit> <µs on the trace's clock>" (or "discarded"),
 // and the output's refresh period once, "wlrefresh - <t> <ns>".
 struct Feedback {
@@ -97,7 +98,7 @@ const wp_presentation_feedback_listener kFeedbackListener = {
     },
 };
 
-void AskWhenShown(wl_display* display, wl_surface* surface)
+void AskWhenShown(wl_display* display, wl_surface* surface, std::int64_t damaged)
 {
     static std::int64_t commits = 0;
     WaylandGlobals& globals = WaylandGlobals::Of(display);
@@ -106,7 +107,7 @@ void AskWhenShown(wl_display* display, wl_surface* surface)
     auto* shown = new Feedback { ++commits, globals.PresentationClock() };
     wp_presentation_feedback_add_listener(
         wp_presentation_feedback(globals.Presentation(), surface), &kFeedbackListener, shown);
-    SFD_TRACE("wlcommit", "-", shown->commit);
+    SFD_TRACE("wlcommit", "-", shown->commit, damaged);
 }
 #endif
 
@@ -186,14 +187,16 @@ private:
         buffer->image->Finish();
         m_scale.Apply(m_logical_width, m_logical_height);
         wl_surface_attach(m_surface, buffer->buffer, 0, 0);
+        [[maybe_unused]] std::int64_t damaged = 0;
         for (auto& r : parts) {
             if (m_damage_buffer)
                 wl_surface_damage_buffer(m_surface, r.left, r.top, r.Width(), r.Height());
             else
                 wl_surface_damage(m_surface, 0, 0, m_logical_width, m_logical_height);
+            damaged += m_damage_buffer ? std::int64_t(r.Width()) * r.Height() : std::int64_t(m_width) * m_height;
         }
 #ifdef SFD_BENCH
-        AskWhenShown(m_display, m_surface);
+        AskWhenShown(m_display, m_surface, damaged);
 #endif
         wl_surface_commit(m_surface);
         wl_display_flush(m_display);
