@@ -162,16 +162,29 @@ const cases = {
       let seenSecond = null;
       let frame = null;
       const end = Date.now() + 20000;
-      while (!seenSecond && Date.now() < end) {
+      while (!seenFirst && Date.now() < end) {
         const [at, w] = await tab.evaluate(kInkWidth);
-        if (!seenFirst && near(w, firstInk)) {
+        if (near(w, firstInk)) {
           seenFirst = at;
           frame = await canvasFrame(tab);
-        } else if (seenFirst && near(w, secondInk)) {
-          seenSecond = at;
         }
       }
       check(seenFirst !== null, 'no "THIS IS THE" came');
+      // The second caption stands from its cue's paint until the third's
+      // tick, 2.2 s on: looked for in that stretch, which the page's trace
+      // tells, however long a loaded machine takes for each look.
+      const drawn = (timer) => `(() => {
+        const t = sfdTrace, i = t.findIndex((r) => r[0] === 'tick' && r[1] === '${timer}');
+        return i >= 0 && t.slice(i).some((r) => r[0] === 'paint');
+      })()`;
+      await tab.waitFor(drawn('Timer7'), 20, 'the second caption drawn');
+      while (!seenSecond) {
+        const [at, w] = await tab.evaluate(kInkWidth);
+        if (near(w, secondInk))
+          seenSecond = at;
+        else if (await tab.evaluate(drawn('Timer8')))
+          break;
+      }
       check(seenSecond !== null, 'no "UBER SKULLFIZZ" came');
       // The gap in the song's time as heard: the show keeps to the sound,
       // which a busy machine may play slower than the wall's clock.
