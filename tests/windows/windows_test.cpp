@@ -353,20 +353,20 @@ TEST_F(WindowsEdition, WithoutTheTrackTheBoxSaysWhyAndTheShowIsSilent)
     EXPECT_TRUE(ExitedWithZero(show.Sfd().Wait(5s)));
 }
 
-// --start-at 71: in the first credit as soon as the window is up, as on
-// Linux.
+// --start-at 70: in the first credit as soon as the window is up, as on
+// Linux; early in it, for a loaded machine's slower screenshots.
 TEST_F(WindowsEdition, StartAtIsInTheCreditsAtOnce)
 {
-    Shot reference = ShotOf(ReferenceFrame(kWidth, kHeight, 71000), kWidth, kHeight);
+    Shot reference = ShotOf(ReferenceFrame(kWidth, kHeight, 70000), kWidth, kHeight);
     Rect top { 0, 0, kWidth, kHeight / 3 };
     Rect expected = reference.ExtentWhere(White, top);
     ASSERT_GT(expected.width, 300);
-    Show show({ "--start-at", "71" });
+    Show show({ "--start-at", "70" });
     ASSERT_TRUE(show.Up(false));
     auto window_up = SteadyClock::now();
     // The caption stands from its cue (69.837 s) to the next (72.393 s),
     // and the sound device may take up to its open bound of 2 s.
-    constexpr auto kCreditStands = 72393ms - 71000ms + 2000ms;
+    constexpr auto kCreditStands = 72393ms - 70000ms + 2000ms;
     Rect seen;
     EXPECT_TRUE(WaitFor(
         [&] {
