@@ -1,5 +1,6 @@
 #include "win32/win32_backend.h"
 
+#include "core/scope_exit.h"
 #include "core/system.h"
 #include "win32/win32_audio.h"
 #include "win32/win32_error_box.h"
@@ -54,6 +55,8 @@ struct Win32Backend::Impl {
     std::string title;
     std::unique_ptr<Win32MainWindow> window;
     MessageWait wait;
+    // An error box is up.
+    bool modal { false };
 };
 
 Win32Backend::Win32Backend()
@@ -115,6 +118,8 @@ bool Win32Backend::PollEvent(InputEvent& event)
         if (take())
             return true;
     }
+    if (m_impl->window)
+        m_impl->window->HidePointerWhenStill(m_impl->modal);
     return false;
 }
 
@@ -122,6 +127,9 @@ void Win32Backend::WaitEvent(std::optional<Micros> deadline)
 {
     if (m_impl->window && !m_impl->window->Events().empty())
         return;
+    if (auto still = m_impl->window ? m_impl->window->PointerDeadline(m_impl->modal) : std::nullopt;
+        still && (!deadline || *still < *deadline))
+        deadline = still;
     m_impl->wait.Wait(m_clock, deadline);
 }
 
@@ -134,7 +142,11 @@ void Win32Backend::ShowErrorBox(const std::string& caption, const std::string& t
     SayOnStderr(caption + ": " + text);
     Win32MainWindow* window = m_impl->window.get();
     HWND owner = window && window->Shown() ? window->Handle() : nullptr;
-    ShowMessageBox(owner, caption, text, pump);
+    m_impl->modal = true;
+    {
+        ScopeExit answered([this] { m_impl->modal = false; });
+        ShowMessageBox(owner, caption, text, pump);
+    }
     if (window && m_impl->window.get() == window)
         window->Refocus();
 }

@@ -172,9 +172,56 @@ void Win32MainWindow::FitPixels()
     Queue(InputEvent::Kind::Resized);
 }
 
+namespace {
+
+constexpr Micros kPointerStill = MillisToMicros(2000);
+
+}
+
+std::optional<Micros> Win32MainWindow::PointerDeadline(bool modal) const
+{
+    if (m_pointer_hidden || modal || !m_shown || m_iconic)
+        return std::nullopt;
+    return m_last_motion + kPointerStill;
+}
+
+void Win32MainWindow::HidePointerWhenStill(bool modal)
+{
+    auto deadline = PointerDeadline(modal);
+    if (!deadline || MonotonicMicros() < *deadline)
+        return;
+    m_pointer_hidden = true;
+    // Over the window it goes now; WM_SETCURSOR keeps it gone.
+    POINT at {};
+    if (GetCursorPos(&at) && WindowFromPoint(at) == m_window)
+        SetCursor(nullptr);
+}
+
 bool Win32MainWindow::Take(unsigned message, std::uintptr_t w, std::intptr_t l, std::intptr_t& result)
 {
     switch (message) {
+    case WM_MOUSEMOVE: {
+        // Windows also sends a move where the pointer only changed its look
+        // or a window came or went above it: only a new place counts.
+        int x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+        if (x == m_pointer_x && y == m_pointer_y)
+            return false;
+        m_pointer_x = x;
+        m_pointer_y = y;
+        m_last_motion = MonotonicMicros();
+        if (m_pointer_hidden) {
+            m_pointer_hidden = false;
+            SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        }
+        return false;
+    }
+    case WM_SETCURSOR:
+        if (m_pointer_hidden && LOWORD(l) == HTCLIENT) {
+            SetCursor(nullptr);
+            result = TRUE;
+            return true;
+        }
+        return false;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
         InputEvent key;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/backend.h"
+#include "core/clock.h"
 #include "core/event_source.h"
 #include "gfx/geometry.h"
 #include "win32/win32_surface.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct HWND__;
@@ -37,6 +39,12 @@ public:
     // What its messages said, in order.
     std::deque<InputEvent>& Events() { return m_events; }
 
+    // The pointer goes when it has stood still 2 s over the shown window,
+    // and comes back when it moves; never while a box is up (`modal`). When
+    // the loop must wake for it (CLOCK_MONOTONIC microseconds), or none.
+    std::optional<Micros> PointerDeadline(bool modal) const;
+    void HidePointerWhenStill(bool modal);
+
     // The primary monitor's bounds, in device pixels.
     static TRect Monitor();
 
@@ -54,4 +62,8 @@ private:
     std::deque<InputEvent> m_events;
     bool m_shown { false };
     bool m_iconic { false };
+    Micros m_last_motion { MonotonicMicros() };
+    int m_pointer_x { -1 };
+    int m_pointer_y { -1 };
+    bool m_pointer_hidden { false };
 };

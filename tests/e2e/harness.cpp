@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <sys/wait.h>
 
@@ -190,6 +191,18 @@ Rgb Decode(XImage* image, unsigned long pixel)
 }
 
 } // namespace
+
+bool PointerHidden(Display* display)
+{
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image)
+        return false;
+    bool hidden = true;
+    for (int i = 0; i < image->width * image->height; ++i)
+        hidden = hidden && (image->pixels[i] >> 24) == 0;
+    XFree(image);
+    return hidden;
+}
 
 Shot Grab(Display* display)
 {

@@ -111,6 +111,8 @@ struct Shot {
     int CountWhere(const std::function<bool(Rgb)>& test, const Rect& within) const;
 };
 Shot Grab(Display* display);
+// Whether the X server's current cursor shows nothing at all (XFixes).
+bool PointerHidden(Display* display);
 // A binary PPM (P6, 8 bits a channel) as grim writes it; empty when it is not one.
 Shot ReadPpm(const std::string& bytes);
 // 0x00RRGGBB pixels, row by row, such as a reference frame, as a shot.

@@ -5,8 +5,6 @@
 #include "harness.h"
 #include "session.h"
 
-#include <X11/extensions/Xfixes.h>
-
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -209,23 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
     , CaptionTest, ::testing::Values(true, false), [](const auto& info) { return ManagedName(info.param); });
 
 // ---------------------------------------------------------------------------
-
-namespace {
-
-// Whether the X server's current cursor shows nothing at all.
-bool PointerHidden(Display* display)
-{
-    XFixesCursorImage* image = XFixesGetCursorImage(display);
-    if (!image)
-        return false;
-    bool hidden = true;
-    for (int i = 0; i < image->width * image->height; ++i)
-        hidden = hidden && (image->pixels[i] >> 24) == 0;
-    XFree(image);
-    return hidden;
-}
-
-} // namespace
 
 // The pointer goes 2 s after it stops, also in a stretch where the show has
 // nothing to do: after the third caption the next cue is 4.5 s away.

@@ -414,6 +414,31 @@ TEST_F(WindowsEdition, GentleFlickerStaysInOneBandOfLuminance)
     }
 }
 
+// The pointer goes 2 s after it stops over the show, as on Linux, and comes
+// back when it moves.
+TEST_F(WindowsEdition, PointerHidesTwoSecondsAfterItStops)
+{
+    constexpr auto kStill = 2000ms;
+    Show show;
+    ASSERT_TRUE(show.Up());
+    auto move = [](int x, int y) {
+        return RunTool(
+            { XDOTOOL_EXECUTABLE, "mousemove", std::to_string(x), std::to_string(y) }, g_machine->DisplayName());
+    };
+    ASSERT_EQ(move(700, 400), 0);
+    ASSERT_EQ(move(720, 420), 0);
+    auto moved = SteadyClock::now();
+    EXPECT_TRUE(WaitFor([&] { return !PointerHidden(g_machine->X()); }, 1s, 20ms)) << "the pointer did not show";
+    EXPECT_TRUE(
+        WaitFor([&] { return PointerHidden(g_machine->X()); }, moved + kStill + 500ms - SteadyClock::now(), 20ms))
+        << "the pointer still showed 2.5 s after it stopped";
+    ASSERT_EQ(move(740, 440), 0);
+    EXPECT_TRUE(WaitFor([&] { return !PointerHidden(g_machine->X()); }, 1s, 20ms))
+        << "the pointer did not come back when it moved";
+    ASSERT_EQ(show.Press("Escape"), 0);
+    EXPECT_TRUE(ExitedWithZero(show.Sfd().Wait(5s)));
+}
+
 // The unit tests of the shared code, built for Windows over the GDI engine
 // (build-windows/sfd_unit_tests.exe), pass under Wine.
 TEST_F(WindowsEdition, UnitTestsOfTheSharedCodePass)
