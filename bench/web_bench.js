@@ -33,6 +33,15 @@ function sequenceCues(trace) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// When the first caption's paint ended, on the trace's clock (ms from the
+// navigation); 0 until then.
+const kFirstCaptionPainted = `(() => {
+  const t = globalThis.sfdTrace || [];
+  const i = t.findIndex((r) => r[0] === 'tick' && r[1] === 'Timer6');
+  const paint = i < 0 ? null : t.slice(i).find((r) => r[0] === 'paint');
+  return paint ? paint[2] / 1000 : 0;
+})()`;
+
 // CPU seconds of the browser's processes below `root` whose command line
 // has `type` (all of them for none).
 function cpuSeconds(root, type) {
@@ -87,12 +96,7 @@ const percentile = (values, p) => {
     const firsts = [];
     for (let run = 0; run < 5; ++run) {
       await tab.navigate(server.origin + '/run' + run + '/index.html');
-      const at = await tab.waitFor(`(() => {
-        const t = globalThis.sfdTrace || [];
-        const i = t.findIndex((r) => r[0] === 'tick' && r[1] === 'Timer6');
-        const paint = i < 0 ? null : t.slice(i).find((r) => r[0] === 'paint');
-        return paint ? paint[2] / 1000 : 0;
-      })()`, 30, 'the first caption');
+      const at = await tab.waitFor(kFirstCaptionPainted, 30, 'the first caption');
       firsts.push(at);
       await sleep(300);
     }
@@ -103,12 +107,7 @@ const percentile = (values, p) => {
     await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
       downloadThroughput: 1.4e6 / 8, uploadThroughput: 0.7e6 / 8 });
     await tab.navigate(server.origin + '/slow/index.html');
-    const slow = await tab.waitFor(`(() => {
-      const t = globalThis.sfdTrace || [];
-      const i = t.findIndex((r) => r[0] === 'tick' && r[1] === 'Timer6');
-      const paint = i < 0 ? null : t.slice(i).find((r) => r[0] === 'paint');
-      return paint ? paint[2] / 1000 : 0;
-    })()`, 90, 'the first caption at 1.4 Mbit/s');
+    const slow = await tab.waitFor(kFirstCaptionPainted, 90, 'the first caption at 1.4 Mbit/s');
     await tab.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1,
       uploadThroughput: -1 });
 
