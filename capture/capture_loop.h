@@ -4,20 +4,10 @@
 // frame by frame, each frame handed to the encoder, with a progress bar.
 
 #include "capture/command_line.h"
-#include "core/clock.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-
-// Frame k is taken this long after the music started (rounded down to the
-// microsecond, so frames never drift).
-constexpr Micros FrameMoment(std::int64_t k, int fps) { return k * kMicrosPerSecond / fps; }
-// How many frames start within `length`.
-constexpr std::int64_t FramesWithin(Micros length, int fps)
-{
-    return (length * fps + kMicrosPerSecond - 1) / kMicrosPerSecond;
-}
 
 // Frames done out of the total on standard error, redrawn a few times a
 // second, and the closing summary.

@@ -1,8 +1,20 @@
 #include "capture/show_frames.h"
 
 #include "app/Unit1.h"
-#include "capture/capture_loop.h"
 #include "headless/track_without_device.h"
+
+namespace {
+
+// Frame k is taken this long after the music started (rounded down to the
+// microsecond, so frames never drift).
+constexpr Micros FrameMoment(std::int64_t k, int fps) { return k * kMicrosPerSecond / fps; }
+// How many frames start within `length`.
+constexpr std::int64_t FramesWithin(Micros length, int fps)
+{
+    return (length * fps + kMicrosPerSecond - 1) / kMicrosPerSecond;
+}
+
+}
 
 ShowFrames::ShowFrames(const CaptureOptions& options)
     : m_options(options)

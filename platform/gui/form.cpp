@@ -6,7 +6,6 @@
 #include "core/scope_exit.h"
 #include "core/trace.h"
 #include "gfx/painter.h"
-#include "gui/button.h"
 #include "gui/property_reader.h"
 #include "gui/ui_loop.h"
 
