@@ -5,8 +5,8 @@
 #include "gfx/painter.h"
 #include "gfx/text.h"
 #include "sdl/native_window.h"
+#include "sdl/sdl_window_pixels.h"
 #include "sdl/wayland/wayland_shell.h"
-#include "sdl/window_pixels.h"
 #include "sdl/x11/x11_desktop.h"
 
 #include <algorithm>

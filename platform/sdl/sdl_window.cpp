@@ -2,6 +2,7 @@
 
 #include "core/exception.h"
 #include "sdl/native_window.h"
+#include "sdl/sdl_window_pixels.h"
 #include "sdl/wayland/wayland_shell.h"
 #include "sdl/x11/x11_desktop.h"
 

@@ -1,4 +1,4 @@
-#include "sdl/window_pixels.h"
+#include "sdl/sdl_window_pixels.h"
 
 #include "core/exception.h"
 #include "core/trace.h"

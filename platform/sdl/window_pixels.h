@@ -2,11 +2,8 @@
 
 #include "backend/surface.h"
 
-#include <memory>
 #include <span>
 #include <vector>
-
-struct SDL_Window;
 
 // A window's own pixels on screen. Reset() after the window changed size:
 // the pixels are made anew at the next use.
@@ -57,9 +54,3 @@ protected:
 private:
     std::vector<TRect> m_parts;
 };
-
-// The cheapest way to the screen that the window's video driver offers:
-// SDL's window surface (shared-memory images on X11), or shared-memory
-// buffers of our own attached to the window's surface on Wayland, where
-// SDL 2.26 offers a window surface only through a GL renderer.
-std::unique_ptr<WindowPixels> CreateWindowPixels(SDL_Window* window);

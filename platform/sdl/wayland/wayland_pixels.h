@@ -2,6 +2,10 @@
 
 #include "sdl/window_pixels.h"
 
+#include <memory>
+
+struct SDL_Window;
+
 struct wl_display;
 struct wl_surface;
 

@@ -2,6 +2,10 @@
 
 #include "sdl/window_pixels.h"
 
+#include <memory>
+
+struct SDL_Window;
+
 struct _XDisplay;
 
 // The window's pixels on X11: a shared-memory image of our own, put on the
