@@ -2,6 +2,7 @@
 
 #include "app/Unit1.h"
 #include "app/options.h"
+#include "core/system.h"
 #include "sfd/version.h"
 
 #include <cmath>
@@ -136,4 +137,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args)
         }
     }
     return line;
+}
+
+std::optional<int> AnswerOnTheConsole(const CommandLine& line)
+{
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        SayOnStdout(Usage());
+        return 0;
+    case CommandLine::Action::Version:
+        SayOnStdout(VersionText());
+        return 0;
+    case CommandLine::Action::Refuse:
+        SayOnStderr(std::string(kProgramName) + ": " + line.error + "\n" + Usage());
+        return 2;
+    case CommandLine::Action::Show:
+        break;
+    }
+    return std::nullopt;
 }

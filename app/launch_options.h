@@ -22,6 +22,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();
 std::string VersionText();
 
+// What a console's command line asks for beside the show (the usage, the
+// version, a refusal), said on standard output or error: its exit code.
+// Nothing for the show itself.
+std::optional<int> AnswerOnTheConsole(const CommandLine& line);
+
 // A number of seconds from 0 to `most`, in microseconds; nothing for any
 // other text.
 std::optional<Micros> ParseSeconds(const std::string& text, double most);

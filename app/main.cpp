@@ -9,7 +9,6 @@
 #include "sdl/sdl_backend.h"
 
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,19 +18,8 @@ namespace {
 
 int Run(const CommandLine& line)
 {
-    switch (line.action) {
-    case CommandLine::Action::Help:
-        std::fputs(Usage().c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Version:
-        std::fputs(VersionText().c_str(), stdout);
-        return 0;
-    case CommandLine::Action::Refuse:
-        SayOnStderr(std::string(kProgramName) + ": " + line.error + "\n" + Usage());
-        return 2;
-    case CommandLine::Action::Show:
-        break;
-    }
+    if (auto answered = AnswerOnTheConsole(line))
+        return *answered;
     // Before a library starts a thread; what falls short now would fail
     // later, somewhere in a library, maybe by a signal.
     if (std::string short_of = FitToLimits(kProgramNeeds); !short_of.empty()) {

@@ -12,19 +12,8 @@ int main()
 {
     SFD_TRACE("!main");
     CommandLine line = ParseCommandLine(CommandLineArguments());
-    switch (line.action) {
-    case CommandLine::Action::Help:
-        SayOnStdout(Usage());
-        return 0;
-    case CommandLine::Action::Version:
-        SayOnStdout(VersionText());
-        return 0;
-    case CommandLine::Action::Refuse:
-        SayOnStderr(std::string(kProgramName) + ": " + line.error + "\n" + Usage());
-        return 2;
-    case CommandLine::Action::Show:
-        break;
-    }
+    if (auto answered = AnswerOnTheConsole(line))
+        return *answered;
     Win32Backend backend;
     int code = RunProgram(backend, line.request);
     SFD_TRACE("!exit");

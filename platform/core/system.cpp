@@ -207,6 +207,12 @@ void SayOnStderr(std::string_view line)
     WritePieces(g_stderr, { line, line.empty() || line.back() != '\n' ? "\n" : "" });
 }
 
+void SayOnStdout(std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 void EndOnLibraryFailure(std::string_view library_line, std::string_view sentence)
 {
     if (!library_line.empty())

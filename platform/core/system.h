@@ -48,6 +48,9 @@ void KeepLibraryNotesOffStderr(std::string_view name);
 // and ended with a newline. Allocates nothing, and reaches standard error
 // also while a call into a library has pointed descriptor 2 elsewhere.
 void SayOnStderr(std::string_view line);
+// Text on standard output as it stands (a usage, a version), written whole;
+// on Windows to whoever started the program from a console or a script.
+void SayOnStdout(std::string_view text);
 
 // Ends the process with exit code 1 after a library's fatal error, which it
 // would otherwise end by a signal: the library's line, then the program's

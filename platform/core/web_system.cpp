@@ -29,6 +29,8 @@ void OpenClosedStandardStreams() { }
 void KeepLibraryNotesOffStderr(std::string_view) { }
 
 // The browser's console is the page's standard error.
+void SayOnStdout(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
 void SayOnStderr(std::string_view line)
 {
     std::fwrite(line.data(), 1, line.size(), stderr);

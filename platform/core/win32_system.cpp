@@ -54,6 +54,13 @@ void SayOnStderr(std::string_view line)
         WriteWhole(err, "\n");
 }
 
+void SayOnStdout(std::string_view text)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE)
+        WriteWhole(out, text);
+}
+
 void EndOnLibraryFailure(std::string_view library_line, std::string_view sentence)
 {
     SayOnStderr(library_line);

@@ -16,11 +16,3 @@ std::vector<std::string> CommandLineArguments()
     LocalFree(words);
     return args;
 }
-
-void SayOnStdout(const std::string& text)
-{
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD written = 0;
-    if (out && out != INVALID_HANDLE_VALUE)
-        WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr);
-}

@@ -6,7 +6,3 @@
 // The process's command line as the system keeps it (UTF-16), split as
 // the C library splits it, in UTF-8, less the program's own name.
 std::vector<std::string> CommandLineArguments();
-
-// To whoever started the program from a console or a script: a program of
-// the windows subsystem started from the desktop has nowhere to say it.
-void SayOnStdout(const std::string& text);
