@@ -25,9 +25,23 @@ mergeInto(LibraryManager.library, {
     // 60 Hz frame ahead of the sound it follows.
     lead: 1000 / 60,
     pending: [],
+    // Firefox reads its output latency (outputLatency, and the timestamp
+    // it makes of it) from the sound server while its audio graph is
+    // locked: on PulseAudio that deadlocks the page for good about one
+    // start in eight. It adds nothing a fixed figure does not (its timestamp
+    // is the context's time less that latency), so there the figure is
+    // taken as Firefox reports it on PulseAudio.
+    fixedLatency: function() {
+      if (SFD.fixed === undefined)
+        SFD.fixed = /\bFirefox\//.test(navigator.userAgent) ? 0.033 : null;
+      return SFD.fixed;
+    },
     // The audio context's time being heard now, in seconds: its output
     // timestamp carried forward, never past what it has rendered.
     heard: function(audio) {
+      const fixed = SFD.fixedLatency();
+      if (fixed !== null)
+        return Math.max(0, audio.currentTime - fixed);
       const now = performance.now();
       const ts = audio.getOutputTimestamp ? audio.getOutputTimestamp() : null;
       let t;

@@ -17,12 +17,30 @@ const kWidth = 800;
 const kHeight = 600;
 const [kCanvasWidth, kCanvasHeight] = canvasSize(kWidth, kHeight, 1);
 
+// Firefox reads its output latency from the sound server with its audio
+// graph locked, and on PulseAudio that deadlocks the page now and then:
+// the page must never ask. Asking is noted, and answered harmlessly.
+const kLatencyGuard = `() => {
+  const proto = AudioContext.prototype;
+  Object.defineProperty(proto, 'outputLatency', { configurable: true, get() {
+    window.sfdAskedLatency = true;
+    return 0;
+  } });
+  proto.getOutputTimestamp = function () {
+    window.sfdAskedLatency = true;
+    return { contextTime: this.currentTime, performanceTime: performance.now() };
+  };
+}`;
+
 async function withPage(routes, body) {
   const server = await serve(site, routes);
   let browser = null;
   try {
     browser = await Firefox.start({ width: kWidth, height: kHeight });
+    await browser.send('script.addPreloadScript', { functionDeclaration: kLatencyGuard });
     await body(browser, server.origin);
+    check(!(await browser.evaluate('window.sfdAskedLatency || false')),
+      'the page asked Firefox for its output latency, which can deadlock it');
   } catch (e) {
     if (browser)
       console.error('the page said:\n' + browser.console.join('\n').slice(-3000));
