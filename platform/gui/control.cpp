@@ -1,7 +1,6 @@
 #include "gui/control.h"
 
 #include "core/property.h"
-#include "gui/form.h"
 #include "gui/property_reader.h"
 
 TControl::TControl(TComponent* owner)
@@ -17,7 +16,7 @@ TControl::~TControl()
     }
 }
 
-void TControl::SetParent(TForm* parent)
+void TControl::SetParent(ControlParent* parent)
 {
     if (m_parent == parent)
         return;

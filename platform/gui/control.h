@@ -6,9 +6,29 @@
 
 #include "gfx/painter.h"
 
-class TForm;
+class TControl;
 
 enum class TAlign { alNone, alClient };
+
+// What a control asks of the window it lies on, which serves it (as the
+// window serves its canvas through CanvasHost), so that a control knows
+// nothing else of it.
+class ControlParent {
+public:
+    virtual void InsertControl(TControl* control) = 0;
+    virtual void RemoveControl(TControl* control) = 0;
+    virtual void ControlHidden(TControl* control) = 0;
+    virtual void Realign() = 0;
+    virtual TRect ClientRect() const = 0;
+    // The client area once shown as the design asks (see TForm).
+    virtual TRect ShownClientRect() const = 0;
+    virtual void InvalidateRect(const TRect& area) = 0;
+    virtual TControl* ActiveControl() const = 0;
+    virtual void SetActiveControl(TControl* control) = 0;
+
+protected:
+    ~ControlParent() = default;
+};
 
 // A control placed on the main window. Graphic controls (labels, the
 // picture) are painted by the window; windowed controls (the button, the
@@ -18,8 +38,8 @@ public:
     explicit TControl(TComponent* owner);
     ~TControl() override;
 
-    TForm* Parent() const { return m_parent; }
-    void SetParent(TForm* parent);
+    ControlParent* Parent() const { return m_parent; }
+    void SetParent(ControlParent* parent);
 
     const TRect& BoundsRect() const { return m_bounds; }
     void SetBounds(int left, int top, int width, int height);
@@ -62,7 +82,7 @@ protected:
     bool m_tab_stop { false };
 
 private:
-    TForm* m_parent { nullptr };
+    ControlParent* m_parent { nullptr };
     TRect m_bounds { 0, 0, 0, 0 };
     bool m_visible { true };
     bool m_enabled { true };

@@ -18,7 +18,7 @@ enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 // loop asks: the invalid area is filled with Color, then the graphic
 // controls are drawn in creation order, then the windowed controls on top.
 // Its window and pixels come from the backend of its loop.
-class TForm : public TComponent, public LoopWindow, public CanvasHost {
+class TForm : public TComponent, public LoopWindow, public CanvasHost, public ControlParent {
 public:
     TForm(TComponent* owner, const DesignObject& design);
     ~TForm() override;
@@ -44,10 +44,10 @@ public:
     // The client area it will have once shown as its design asks: a
     // maximised window covers the screen. What is laid out before the
     // window is shown is laid out for this.
-    TRect ShownClientRect() const;
+    TRect ShownClientRect() const override;
     const std::vector<TControl*>& Controls() const { return m_controls; }
-    TControl* ActiveControl() const { return m_active_control; }
-    void SetActiveControl(TControl* control);
+    TControl* ActiveControl() const override { return m_active_control; }
+    void SetActiveControl(TControl* control) override;
 
     // Native window.
     void CreateHandle();
@@ -58,7 +58,7 @@ public:
     Surface* DrawingSurface() const override;
 
     // Painting, driven by the message loop.
-    void InvalidateRect(const TRect& area);
+    void InvalidateRect(const TRect& area) override;
     void InvalidateAll() { InvalidateRect(ClientRect()); }
     bool PaintPending() const override { return m_showing && !m_invalid.IsEmpty(); }
     bool FullPaintPending() const override
@@ -81,10 +81,10 @@ public:
     bool Close();
 
     // Used by controls.
-    void InsertControl(TControl* control);
-    void RemoveControl(TControl* control);
-    void ControlHidden(TControl* control);
-    void Realign();
+    void InsertControl(TControl* control) override;
+    void RemoveControl(TControl* control) override;
+    void ControlHidden(TControl* control) override;
+    void Realign() override;
 
     // Clips to `area` less the windowed controls on top of it.
     void ClipToWindowArea(Painter& painter, const TRect& area) const override;

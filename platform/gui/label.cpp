@@ -1,7 +1,6 @@
 #include "gui/label.h"
 
 #include "core/property.h"
-#include "gui/form.h"
 #include "gui/property_reader.h"
 
 #include <algorithm>
