@@ -11,7 +11,7 @@
 #include <vector>
 
 // The drawing engine under gfx's classes: PixelImage, Painter, TBitmap and
-// TextLayout draw through it and nothing else. A build has one, chosen in
+// TextBlock draw through it and nothing else. A build has one, chosen in
 // platform/gfx/CMakeLists.txt: cairo and pango on the desktop (cairo/),
 // Canvas 2D in the browser (canvas/). What the classes do themselves is not
 // an engine's: the text layout's cache, the picture's see-through copy, the
@@ -45,7 +45,7 @@ struct EngineLayout; // a block of text laid out once, drawn often
 //               (at its own size, unsmoothed), DrawText
 //   TBitmap     NewPicture (from 0xAARRGGBB rows, alpha 0 or 255),
 //               FreePicture
-//   TextLayout  UseFaces (the program's TrueType faces, once), NewLayout,
+//   TextBlock  UseFaces (the program's TrueType faces, once), NewLayout,
 //               FreeLayout, LayOut (as pango lays out with hinted metrics:
 //               each glyph on a whole pixel, lines broken to the wrap
 //               width as asked, as high as the face's ascent and descent,
@@ -92,7 +92,7 @@ struct Extent {
 std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces);
 EngineLayout* NewLayout(FaceSource source);
 void FreeLayout(EngineLayout* layout);
-// A negative `wrap_width` (TextLayout::kNoWrap): one line per line of the
+// A negative `wrap_width` (TextBlock::kNoWrap): one line per line of the
 // text, no wrapping.
 Extent LayOut(EngineLayout* layout, const std::string& text, const TextStyle& font, int wrap_width, TextBreaks breaks,
     TextLines lines);

@@ -61,7 +61,7 @@ void Painter::Fill(TColor color) { Engine::Fill(m_context, color); }
 
 void Painter::FillRect(const TRect& r, TColor color) { Engine::FillRect(m_context, r, color); }
 
-void Painter::Text(const TextLayout& text, int x, int y, TColor color)
+void Painter::Text(const TextBlock& text, int x, int y, TColor color)
 {
     Engine::DrawText(m_context, text.m_layout, x, y, color);
 }

@@ -8,7 +8,7 @@
 
 class PixelImage;
 class TBitmap;
-class TextLayout;
+class TextBlock;
 struct EngineContext;
 
 // All drawing goes through a painter: a drawing context on a pixel image,
@@ -35,7 +35,7 @@ public:
     void FillRect(const TRect& r, TColor color);
     // The block of text with its top-left corner at (x, y); with a wrap
     // width, x is the left edge of the box its lines are centred in.
-    void Text(const TextLayout& text, int x, int y, TColor color);
+    void Text(const TextBlock& text, int x, int y, TColor color);
     // The picture at its own size, its transparent colour left undrawn.
     void Picture(TBitmap& picture, int x, int y);
     // A one-pixel dotted frame along the inside of the rectangle.

@@ -12,14 +12,14 @@ std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces)
     return Engine::UseFaces(faces);
 }
 
-TextLayout::TextLayout(FaceSource source)
+TextBlock::TextBlock(FaceSource source)
     : m_layout(Engine::NewLayout(source))
 {
 }
 
-TextLayout::~TextLayout() { Engine::FreeLayout(m_layout); }
+TextBlock::~TextBlock() { Engine::FreeLayout(m_layout); }
 
-void TextLayout::Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks, Lines lines)
+void TextBlock::Update(const std::string& text, const TextStyle& font, int wrap_width, Breaks breaks, Lines lines)
 {
     Key key { text, font, wrap_width, breaks, lines };
     if (m_laid_out && key == m_key)
@@ -32,7 +32,7 @@ void TextLayout::Update(const std::string& text, const TextStyle& font, int wrap
     m_height = extent.height;
 }
 
-void TextLayout::WarmUp(const TextStyle& font) { Engine::WarmUp(font); }
+void TextBlock::WarmUp(const TextStyle& font) { Engine::WarmUp(font); }
 
-int TextLayout::Width() const { return m_width; }
-int TextLayout::Height() const { return m_height; }
+int TextBlock::Width() const { return m_width; }
+int TextBlock::Height() const { return m_height; }

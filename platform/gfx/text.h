@@ -22,12 +22,12 @@ std::string UseFaces(const std::vector<std::span<const unsigned char>>& faces);
 // between words to a width, each line centred. Laying out is the costly
 // part: Update lays out anew only when text, face, size or width changed,
 // so owners call it before each use.
-class TextLayout {
+class TextBlock {
 public:
-    explicit TextLayout(FaceSource source = FaceSource::Own);
-    ~TextLayout();
-    TextLayout(const TextLayout&) = delete;
-    TextLayout& operator=(const TextLayout&) = delete;
+    explicit TextBlock(FaceSource source = FaceSource::Own);
+    ~TextBlock();
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
 
     using Breaks = TextBreaks;
     using Lines = TextLines;

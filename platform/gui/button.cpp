@@ -58,7 +58,7 @@ void TButton::Paint(Painter& painter)
         painter.FillRect(Bounds(fx + 2, fy + 2, fw - 4, fh - 4), kButtonFace);
     }
 
-    m_text.Update(m_caption, m_font.LayoutStyle(), TextLayout::kNoWrap);
+    m_text.Update(m_caption, m_font.LayoutStyle(), TextBlock::kNoWrap);
     int shift = m_pressed ? 1 : 0;
     painter.Text(m_text, x + (w - m_text.Width()) / 2 + shift, y + (h - m_text.Height()) / 2 + shift, m_font.Color());
 

@@ -18,7 +18,7 @@ public:
 
     bool IsWindowed() const override { return true; }
     void Paint(Painter& painter) override;
-    void WarmUp() override { TextLayout::WarmUp(m_font.LayoutStyle()); }
+    void WarmUp() override { TextBlock::WarmUp(m_font.LayoutStyle()); }
     void ResolutionChanged() override { m_font.ResolutionChanged(); }
     bool KeyDown(std::uint16_t key, TShiftState shift) override;
     void MouseDown(int x, int y) override;
@@ -32,5 +32,5 @@ private:
     TFont m_font;
     TNotifyEvent m_on_click;
     bool m_pressed { false };
-    TextLayout m_text;
+    TextBlock m_text;
 };

@@ -34,7 +34,7 @@ TextStyle TLabel::StyleAtSize(int points) const
     return font.LayoutStyle();
 }
 
-void TLabel::WarmUpSize(int points) { TextLayout::WarmUp(StyleAtSize(points)); }
+void TLabel::WarmUpSize(int points) { TextBlock::WarmUp(StyleAtSize(points)); }
 
 void TLabel::PrepareCaption(const std::string& caption, int points)
 {
@@ -42,7 +42,7 @@ void TLabel::PrepareCaption(const std::string& caption, int points)
     LaidOut(caption, StyleAtSize(points), WrapWidth(width));
 }
 
-TextLayout& TLabel::LaidOut(const std::string& caption, const TextStyle& style, int wrap_width)
+TextBlock& TLabel::LaidOut(const std::string& caption, const TextStyle& style, int wrap_width)
 {
     ++m_uses;
     auto same = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptText& kept) {
@@ -54,7 +54,7 @@ TextLayout& TLabel::LaidOut(const std::string& caption, const TextStyle& style, 
     }
     KeptText* slot = nullptr;
     if (m_kept.size() < kMostKept)
-        slot = &m_kept.emplace_back(KeptText { caption, style, wrap_width, m_uses, std::make_unique<TextLayout>() });
+        slot = &m_kept.emplace_back(KeptText { caption, style, wrap_width, m_uses, std::make_unique<TextBlock>() });
     else {
         slot = &*std::min_element(
             m_kept.begin(), m_kept.end(), [](const KeptText& a, const KeptText& b) { return a.last_use < b.last_use; });

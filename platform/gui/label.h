@@ -27,7 +27,7 @@ public:
     void SetLayout(TTextLayout layout);
 
     void Paint(Painter& painter) override;
-    void WarmUp() override { TextLayout::WarmUp(m_font.LayoutStyle()); }
+    void WarmUp() override { TextBlock::WarmUp(m_font.LayoutStyle()); }
     void ResolutionChanged() override { m_font.ResolutionChanged(); }
     // Its face's glyphs drawn once at that size in points, which a cue will
     // set: the first text at a size then costs what later ones do.
@@ -49,11 +49,11 @@ protected:
 private:
     void TextChanged();
     void EnsureLayout();
-    int WrapWidth(int width) const { return m_word_wrap ? width : TextLayout::kNoWrap; }
+    int WrapWidth(int width) const { return m_word_wrap ? width : TextBlock::kNoWrap; }
     // The label's face at that size in points.
     TextStyle StyleAtSize(int points) const;
     // The laid-out text for these, from the kept ones or laid out anew.
-    TextLayout& LaidOut(const std::string& caption, const TextStyle& style, int wrap_width);
+    TextBlock& LaidOut(const std::string& caption, const TextStyle& style, int wrap_width);
 
     std::string m_caption;
     TFont m_font;
@@ -66,9 +66,9 @@ private:
     struct KeptText {
         std::string caption;
         TextStyle style;
-        int wrap_width { TextLayout::kNoWrap };
+        int wrap_width { TextBlock::kNoWrap };
         std::uint64_t last_use { 0 };
-        std::unique_ptr<TextLayout> text;
+        std::unique_ptr<TextBlock> text;
     };
     // Every caption of the show at its size, with room to spare; beyond
     // this the one used longest ago is laid out anew.
@@ -76,5 +76,5 @@ private:
     std::vector<KeptText> m_kept;
     std::uint64_t m_uses { 0 };
     std::uint64_t m_layouts_made { 0 };
-    TextLayout* m_text { nullptr };
+    TextBlock* m_text { nullptr };
 };

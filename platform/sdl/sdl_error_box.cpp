@@ -38,9 +38,9 @@ const TColor kTitleBar = RGB(51, 51, 56);
 const TColor kStop = RGB(204, 26, 26);
 const TColor kFocus = RGB(0, 120, 214);
 
-void LayOut(TextLayout& layout, const std::string& text, const TextStyle& font, int width)
+void LayOut(TextBlock& layout, const std::string& text, const TextStyle& font, int width)
 {
-    layout.Update(text, font, width, TextLayout::Breaks::InsideLongWords, TextLayout::Lines::FromTheLeft);
+    layout.Update(text, font, width, TextBlock::Breaks::InsideLongWords, TextBlock::Lines::FromTheLeft);
 }
 
 bool AnswersTheBox(SDL_Keycode key)
@@ -65,7 +65,7 @@ SdlErrorBox::SdlErrorBox(
     , m_text(text)
     , m_parent(parent)
 {
-    TextLayout layout(FaceSource::OwnThenSystem);
+    TextBlock layout(FaceSource::OwnThenSystem);
     LayOut(layout, text, m_font, m_text_width);
     m_width = std::max(kMargin * 3 + kIconSize + layout.Width(), kLeastWidth);
     int body = kMargin * 3 + std::max(kIconSize, layout.Height()) + kButtonHeight;
@@ -160,8 +160,8 @@ void SdlErrorBox::DrawFace()
 
         if (m_title_bar > 0) {
             painter.FillRect(Bounds(0, 0, m_width, m_title_bar), kTitleBar);
-            TextLayout title(FaceSource::OwnThenSystem);
-            title.Update(m_caption, m_font, TextLayout::kNoWrap);
+            TextBlock title(FaceSource::OwnThenSystem);
+            title.Update(m_caption, m_font, TextBlock::kNoWrap);
             painter.Text(title, (m_width - title.Width()) / 2, (m_title_bar - title.Height()) / 2, clWhite);
             // The close button: a cross.
             double cx = m_close.left + m_close.Width() / 2.0, cy = m_close.top + m_close.Height() / 2.0;
@@ -175,7 +175,7 @@ void SdlErrorBox::DrawFace()
         painter.Disc(cx, cy, kIconSize / 2.0, kStop);
         painter.Segment(cx - kStopArm, cy - kStopArm, cx + kStopArm, cy + kStopArm, 4, clWhite);
         painter.Segment(cx + kStopArm, cy - kStopArm, cx - kStopArm, cy + kStopArm, 4, clWhite);
-        TextLayout text(FaceSource::OwnThenSystem);
+        TextBlock text(FaceSource::OwnThenSystem);
         LayOut(text, m_text, m_font, m_text_width);
         painter.Text(text, kMargin * 2 + kIconSize, kMargin + std::max(0, (kIconSize - text.Height()) / 2), clBlack);
         painter.Restore();
@@ -184,8 +184,8 @@ void SdlErrorBox::DrawFace()
         painter.FillRect(m_ok, kFocus);
         painter.FillRect(
             Bounds(m_ok.left + 2, m_ok.top + 2, m_ok.Width() - 4, m_ok.Height() - 4), Grey(m_ok_down ? 204 : 230));
-        TextLayout label(FaceSource::OwnThenSystem);
-        label.Update("OK", m_font, TextLayout::kNoWrap);
+        TextBlock label(FaceSource::OwnThenSystem);
+        label.Update("OK", m_font, TextBlock::kNoWrap);
         painter.Text(label, m_ok.left + (m_ok.Width() - label.Width()) / 2,
             m_ok.top + (m_ok.Height() - label.Height()) / 2, clBlack);
     }
