@@ -59,7 +59,7 @@ PACKAGES += patchelf
 WEB_PACKAGES := emscripten node-acorn chromium nodejs python3 gzip firefox-esr pulseaudio
 WEB_BUILD    ?= build-web
 # `make bench` scores the page with Lighthouse, from npm.
-LIGHTHOUSE_PACKAGES := npm chromium
+LIGHTHOUSE_PACKAGES := npm chromium pulseaudio
 LIGHTHOUSE          := 12
 export NODE_PATH := /usr/share/nodejs
 

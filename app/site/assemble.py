@@ -104,7 +104,7 @@ def main(argv):
         named[name] = (hashed_name(name, data), data)
 
     for name, (new, data) in named.items():
-        attribute = 'content' if name == 'title.png' else ('src' if name.endswith('.js') else 'href')
+        attribute = 'content' if name in ('title.png', 'sfd.wasm') else ('src' if name.endswith('.js') else 'href')
         old = '%s="%s"' % (attribute, name)
         if html.count(old) != 1:
             raise SystemExit('assemble.py: index.html names %s %d times, not once' % (old, html.count(old)))

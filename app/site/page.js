@@ -20,6 +20,14 @@
   // How long a gesture waits for the sound to start before the show goes
   // on without it (a browser without a sound device may never answer).
   const kResumeMs = 2000;
+  // A browser that refuses sound without a gesture says so to a silent
+  // clip within milliseconds; one that allows it takes as long as its
+  // audio service takes to start. Past this the sound is taken as
+  // allowed, and its context asked.
+  const kRefusalMs = 30;
+  // The track is decoded before the sound's own context is made, at the
+  // track's own rate; a context of another rate resamples it as it plays.
+  const kDecodeRate = 44100;
 
   const canvas = document.getElementById('show');
   const startCard = document.getElementById('start');
@@ -85,6 +93,7 @@
       }
     },
     fetchTrack(url) {
+      loadEarly();
       const early = page.track;
       page.track = null;
       if (early && early.url === url)
@@ -257,31 +266,39 @@
     return { url: url, result: result };
   }
 
-  // The program, named by its content in the site (index.html's preload,
-  // which also gives its size: a compressed answer's Content-Length is not).
-  const program = document.getElementById('program');
-  const programUrl = program ? program.getAttribute('href') : 'sfd.wasm';
+  // The program, named by its content in the site (index.html's
+  // sfd-program, which also gives its size: a compressed answer's
+  // Content-Length is not).
+  const program = document.querySelector('meta[name="sfd-program"]');
+  const programUrl = program ? program.getAttribute('content') : 'sfd.wasm';
 
-  // The program, compiled as it arrives; its size counted for the card.
-  const compiled = (async () => {
-    const response = await fetch(programUrl);
-    loading.program[1] = Number(program && program.dataset.size) ||
-      (response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length') || 0));
-    if (!response.ok || !response.body || !window.TransformStream)
-      return WebAssembly.compileStreaming(response);
-    const counted = response.body.pipeThrough(new TransformStream({
-      transform(chunk, out) {
-        loading.program[0] += chunk.length;
-        showProgress();
-        out.enqueue(chunk);
-      },
-    }));
-    return WebAssembly.compileStreaming(new Response(counted, { headers: { 'Content-Type': 'application/wasm' } }));
-  })();
-  compiled.catch((e) => {
-    progress.textContent = 'The program cannot be loaded (' + e.message + '). Reload the page to try again.';
-    console.error('SFD: the program cannot be loaded: ' + e);
-  });
+  // The program, compiled as it arrives, from the first time it is asked
+  // for; its size counted for the card.
+  let compiled = null;
+  function compileProgram() {
+    if (compiled)
+      return compiled;
+    compiled = (async () => {
+      const response = await fetch(programUrl);
+      loading.program[1] = Number(program && program.dataset.size) ||
+        (response.headers.get('Content-Encoding') ? 0 : Number(response.headers.get('Content-Length') || 0));
+      if (!response.ok || !response.body || !window.TransformStream)
+        return WebAssembly.compileStreaming(response);
+      const counted = response.body.pipeThrough(new TransformStream({
+        transform(chunk, out) {
+          loading.program[0] += chunk.length;
+          showProgress();
+          out.enqueue(chunk);
+        },
+      }));
+      return WebAssembly.compileStreaming(new Response(counted, { headers: { 'Content-Type': 'application/wasm' } }));
+    })();
+    compiled.catch((e) => {
+      progress.textContent = 'The program cannot be loaded (' + e.message + '). Reload the page to try again.';
+      console.error('SFD: the program cannot be loaded: ' + e);
+    });
+    return compiled;
+  }
 
   const shiftOf = (e) => (e.shiftKey ? Shift.Shift : 0) | (e.altKey ? Shift.Alt : 0) | (e.ctrlKey ? Shift.Ctrl : 0);
   // A point of the viewport in the canvas's pixels, which may be more than
@@ -400,7 +417,7 @@
       page: page,
       locateFile: (name) => (name.endsWith('.wasm') ? programUrl : name),
       instantiateWasm(imports, receive) {
-        compiled.then((module) => WebAssembly.instantiate(module, imports)).then((instance) => {
+        compileProgram().then((module) => WebAssembly.instantiate(module, imports)).then((instance) => {
           page.marks.instantiated = performance.now();
           receive(instance);
         }, (e) => {
@@ -423,6 +440,8 @@
       return;
     page.state = 'starting';
     enterFullScreen();
+    if (!page.audio)
+      page.audio = new AudioContext();
     await Promise.race([page.audio.resume().catch(() => {}), sleep(kResumeMs)]);
     start(gentle);
   }
@@ -456,28 +475,98 @@
     }
   });
 
-  async function begin() {
-    page.marks.begin = performance.now();
-    page.audio = new AudioContext();
-    const url = new URL('skullfizz.mp3', document.baseURI).href;
-    page.track = readTrack(url);
+  // A tenth of a second of silence, as a WAV file's address.
+  function silentClip() {
+    const samples = 800;
+    const bytes = new Uint8Array(44 + samples).fill(128);
+    const view = new DataView(bytes.buffer);
+    const text = (at, t) => [...t].forEach((c, i) => (bytes[at + i] = c.charCodeAt(0)));
+    text(0, 'RIFF');
+    view.setUint32(4, 36 + samples, true);
+    text(8, 'WAVEfmt ');
+    [[16, 16, 4], [20, 1, 2], [22, 1, 2], [24, 8000, 4], [28, 8000, 4], [32, 1, 2], [34, 8, 2]].forEach(
+      (f) => (f[2] === 4 ? view.setUint32(f[0], f[1], true) : view.setUint16(f[0], f[1], true)));
+    text(36, 'data');
+    view.setUint32(40, samples, true);
+    return URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+  }
+
+  // False when sound may not start without a gesture. A browser's first
+  // audio context blocks the page for 150 to 350 ms while it starts its
+  // audio service; a silent clip's play() is refused at once where sound
+  // needs a gesture (the card then waits for one, and the context is made
+  // at it, the service started beside the page by the clip meanwhile).
+  async function soundAllowed() {
+    if (navigator.getAutoplayPolicy)
+      return navigator.getAutoplayPolicy('audiocontext') === 'allowed';
+    const clip = new Audio(silentClip());
+    const answer = clip.play().then(() => {
+      clip.pause();
+      return true;
+    }, () => false);
+    const allowed = await Promise.race([answer, sleep(kRefusalMs).then(() => true)]);
+    page.marks.soundAnswer = performance.now();
+    return allowed;
+  }
+
+  // The program's compiling, and the track's reading and decoding, begun
+  // before the program asks for them (fetchTrack, sfd_decode_track): the
+  // track decoded in a context of its own, as the sound's is made only
+  // when it may play.
+  function loadEarly() {
+    if (page.speculation)
+      return;
+    compileProgram();
+    page.track = readTrack(new URL('skullfizz.mp3', document.baseURI).href);
     page.speculation = page.track.result.then((r) => {
       if (!r.bytes)
         return null;
-      const decoded = page.audio.decodeAudioData(r.bytes.slice().buffer);
+      const decoded = new OfflineAudioContext(2, 1, kDecodeRate).decodeAudioData(r.bytes.slice().buffer);
       decoded.catch(() => {});
       return { bytes: r.bytes, decoded: decoded };
     }).catch(() => null);
-    Promise.all([compiled, page.track.result]).then(() => {
+    Promise.all([compileProgram(), page.track.result]).then(() => {
       page.loaded = true;
       showProgress();
     }, () => {});
+  }
+
+  // Once the card's largest text is on screen, as the browser reports it
+  // (else two frames on), or after a moment, where a tab in the
+  // background paints nothing.
+  function painted() {
+    const seen = new Promise((resolve) => {
+      if ((PerformanceObserver.supportedEntryTypes || []).includes('largest-contentful-paint')) {
+        new PerformanceObserver((list, observer) => {
+          observer.disconnect();
+          resolve();
+        }).observe({ type: 'largest-contentful-paint', buffered: true });
+      } else {
+        requestAnimationFrame(() => requestAnimationFrame(resolve));
+      }
+    });
+    return Promise.race([seen, sleep(300)]);
+  }
+
+  async function begin() {
+    page.marks.begin = performance.now();
+    const allowed = await soundAllowed();
+    // A show that starts at once needs its program and track at once; a
+    // card that waits for a gesture is painted first, their 2.9 MB kept
+    // off the line that the card's own first picture needs on a slow
+    // connection.
+    if (!allowed)
+      await painted();
+    loadEarly();
     // Where the browser already allows sound (a kiosk, an autoplay policy
     // that needs no gesture) the show starts at once, without flashing for
-    // a reader who asked for less motion; elsewhere the context waits for a
-    // gesture, and the card asks for one.
-    await Promise.race([page.audio.resume().catch(() => {}), sleep(150)]);
-    if (page.audio.state === 'running') {
+    // a reader who asked for less motion; elsewhere the card asks for a
+    // gesture, and the sound's context is made then.
+    if (allowed) {
+      page.audio = new AudioContext();
+      await Promise.race([page.audio.resume().catch(() => {}), sleep(150)]);
+    }
+    if (page.audio && page.audio.state === 'running') {
       start(reducedMotion());
     } else {
       page.state = 'card';
@@ -486,10 +575,12 @@
       preselected().focus();
       // A browser that allows sound may take longer to start it (Firefox
       // opening its sound server): the show starts when it runs.
-      page.audio.addEventListener('statechange', () => {
-        if (page.audio.state === 'running' && page.state === 'card')
-          start(reducedMotion());
-      });
+      if (page.audio) {
+        page.audio.addEventListener('statechange', () => {
+          if (page.audio.state === 'running' && page.state === 'card')
+            start(reducedMotion());
+        });
+      }
     }
   }
   begin();

@@ -8,6 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const { connect } = require('./websocket.js');
+const { startSoundServer } = require('./sound_server.js');
 const { Page, decodePng, unlessHung } = require('./browser.js');
 
 const kExecutable = process.env.SFD_WEB_FIREFOX || '/usr/bin/firefox-esr';
@@ -64,24 +65,10 @@ class Firefox extends Page {
   // A private sound server with a null sink: without a sound device
   // Firefox's audio context never runs.
   async startSound() {
-    const dir = path.join(this.profile, 'pulse');
-    fs.mkdirSync(path.join(dir, 'runtime'), { recursive: true, mode: 0o700 });
-    fs.writeFileSync(path.join(dir, 'client.conf'), 'autospawn = no\n');
-    const socket = path.join(dir, 'native');
-    this.pulse = spawn('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--use-pid-file=no',
-      '--log-target=stderr', '-L', 'module-native-protocol-unix socket=' + socket + ' auth-anonymous=1',
-      '-L', 'module-null-sink sink_name=sfd_null'], { stdio: 'ignore', detached: true,
-      env: { ...process.env, HOME: dir, XDG_RUNTIME_DIR: path.join(dir, 'runtime'),
-        PULSE_RUNTIME_PATH: path.join(dir, 'runtime'), PULSE_STATE_PATH: path.join(dir, 'state'),
-        PULSE_CLIENTCONFIG: path.join(dir, 'client.conf') } });
+    const { server, env } = await startSoundServer(path.join(this.profile, 'pulse'));
+    this.pulse = server;
     this.watch(this.pulse);
-    const end = Date.now() + 20000;
-    while (!fs.existsSync(socket)) {
-      if (this.pulse.exitCode !== null || Date.now() > end)
-        throw new Error('pulseaudio did not start');
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    return { PULSE_SERVER: 'unix:' + socket, PULSE_CLIENTCONFIG: path.join(dir, 'client.conf') };
+    return env;
   }
 
   // Should the test itself be killed, a watcher ends the child's group.

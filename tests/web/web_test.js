@@ -417,12 +417,14 @@ const cases = {
   },
 
   // A browser whose sound never starts (Firefox without a sound device:
-  // resume() never settles): the card's button still starts the show, and
-  // the box gives the desktop's "no sound output" sentence.
+  // the context stays suspended and resume() never settles): the card's
+  // button still starts the show, and the box gives the desktop's "no
+  // sound output" sentence.
   async NoSoundOutputIsSaid() {
     await withPage({ autoplay: false }, {}, async (tab, origin) => {
       await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: `
-        AudioContext.prototype.resume = function() { return new Promise(() => {}); };` });
+        AudioContext.prototype.resume = function() { return new Promise(() => {}); };
+        Object.defineProperty(BaseAudioContext.prototype, 'state', { get: () => 'suspended' });` });
       await tab.navigate(origin + '/index.html');
       await tab.waitFor("sfdPage.state === 'card'", 20, 'the start card');
       await tab.key('Enter', 'Enter', 13);
