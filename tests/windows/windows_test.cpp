@@ -8,6 +8,7 @@
 #include "e2e/reference_frame.h"
 #include "effects/look.h"
 #include "support/pulse.h"
+#include "support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -80,44 +81,19 @@ class Machine {
 public:
     Machine()
         : m_pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = m_dir.Path() / "pulse" })
-    {
         // Wine leaves the withdrawal of a window it destroys to a window
         // manager, and on a bare X server waits 2 s for it at the exit.
-        m_wm = std::make_unique<WindowManager>(m_x, m_dir.Path());
-        fs::create_directories(SFD_WINE_PREFIX);
-        if (!fs::exists(fs::path(SFD_WINE_PREFIX) / "system.reg")) {
-            auto made = support::RunToEnd(WineLaunch({ WINEBOOT_EXECUTABLE, "-i" }), std::chrono::minutes(3));
-            if (made.code != 0)
-                throw std::runtime_error("wineboot -i failed: " + made.err);
-        }
-        // One server for every run of the suite, so that Wine's services
-        // start once.
-        support::RunToEnd(WineLaunch({ WINESERVER_EXECUTABLE, "-p" }), 30s);
+        , m_wm(std::make_unique<WindowManager>(m_x, m_dir.Path()))
+        , m_wine({ .wine = WINE_EXECUTABLE,
+              .wineboot = WINEBOOT_EXECUTABLE,
+              .wineserver = WINESERVER_EXECUTABLE,
+              .prefix = SFD_WINE_PREFIX,
+              .display = m_x.Name(),
+              .env = m_pulse.ClientEnvironment() })
+    {
     }
 
-    ~Machine()
-    {
-        // Wine's server and every process of the prefix end with it.
-        support::RunToEnd(WineLaunch({ WINESERVER_EXECUTABLE, "-k" }), 30s);
-    }
-
-    Launch WineLaunch(std::vector<std::string> argv) const
-    {
-        Launch launch;
-        launch.argv = std::move(argv);
-        launch.drop.push_back("WINE");
-        launch.drop.push_back("PULSE_");
-        launch.env = { { "DISPLAY", m_x.Name() }, { "WINEPREFIX", SFD_WINE_PREFIX }, { "WINEDEBUG", "-all" },
-            // No Mono and no Gecko to offer to install, no menu entries.
-            { "WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d" },
-            // Wine's device drivers ask D-Bus for disks; without a session
-            // bus libdbus would start one through dbus-launch, which
-            // outlives the suite.
-            { "DBUS_SESSION_BUS_ADDRESS", "disabled:" } };
-        for (auto& variable : m_pulse.ClientEnvironment())
-            launch.env.push_back(variable);
-        return launch;
-    }
+    Launch WineLaunch(std::vector<std::string> argv) const { return m_wine.WineLaunch(std::move(argv)); }
 
     Display* X() const { return m_x.Conn(); }
     const std::string& DisplayName() const { return m_x.Name(); }
@@ -126,8 +102,9 @@ public:
 private:
     TempDir m_dir;
     XServer m_x;
-    std::unique_ptr<WindowManager> m_wm;
     support::PulseServer m_pulse;
+    std::unique_ptr<WindowManager> m_wm;
+    support::WineMachine m_wine;
 };
 
 std::unique_ptr<Machine> g_machine;
