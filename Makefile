@@ -149,7 +149,13 @@ test: web windows build
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=30
 
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON
+	@$(MAKE) --no-print-directory deps PACKAGES='$(WINDOWS_PACKAGES)'
+	@$(MAKE) --no-print-directory source-lists
+	cmake -S . -B build-bench-windows -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON $(CMAKE_ARGS)
+	cmake --build build-bench-windows -j $(JOBS) --target sfd
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSFD_BENCH=ON \
+	    -DSFD_WINDOWS_BENCH_EXE=$(CURDIR)/build-bench-windows/sfd.exe
 	cmake --build build-bench -j $(JOBS)
 	build-bench/sfd-bench
 	@$(MAKE) --no-print-directory web

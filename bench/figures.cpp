@@ -196,27 +196,26 @@ std::optional<double> BusyCpuShare(const ShowRecord& show)
     return (to.cpu_s - from->cpu_s) / (double(to.t_us - from->t_us) / 1e6);
 }
 
-// The latest cue of those that fell due within the run.
-std::optional<double> LatestCue(const TraceLog& trace)
+// The delays of the cues that fell due within the run, in ms.
+std::vector<double> DueCueDelays(const TraceLog& trace)
 {
+    std::vector<double> delays;
     const TraceRecord* sequence = trace.First("tick", "Timer6");
-    if (!sequence)
-        return std::nullopt;
-    const TraceRecord* last = nullptr;
-    for (const auto& e : trace.Events())
-        last = &e;
-    std::optional<double> latest;
+    if (!sequence || trace.Events().empty())
+        return delays;
+    const TraceRecord& last = trace.Events().back();
     for (const auto& cue : SequenceCues(trace)) {
         std::int64_t due = sequence->b + cue.interval_ms * 1000;
-        if (!last || due > last->t)
+        if (due > last.t)
             continue;
-        if (const TraceRecord* tick = trace.First("tick", cue.timer, sequence->b)) {
-            double delay = double(tick->b - due) / 1000.0;
-            latest = latest ? std::max(*latest, delay) : delay;
-        }
+        if (const TraceRecord* tick = trace.First("tick", cue.timer, sequence->b))
+            delays.push_back(double(tick->b - due) / 1000.0);
     }
-    return latest;
+    return delays;
 }
+
+// The latest cue of those that fell due within the run.
+std::optional<double> LatestCue(const TraceLog& trace) { return Stats::Max(DueCueDelays(trace)); }
 
 std::vector<double> Values(const std::vector<std::pair<std::string, double>>& named)
 {
@@ -626,6 +625,28 @@ std::vector<Figure> WaylandFigures(
         Info("wayland_damaged_mpixels_per_s_bursts", bursts.mpixels, "Mpx/s", 2, true),
         Info("wayland_commits_per_s_flicker", flicker.commits, "1/s", 1, true),
         Info("wayland_damaged_mpixels_per_s_flicker", flicker.mpixels, "Mpx/s", 2, true),
+    };
+}
+
+std::vector<Figure> WineFigures(
+    const ShowRecord& show, const std::vector<Figure>& linux_figures, std::vector<std::string>& remarks)
+{
+    std::vector<double> delays = DueCueDelays(show.trace);
+    if (delays.size() < 10)
+        remarks.push_back(Text("only %zu cues fell due in the Wine run", delays.size()));
+    std::optional<double> first_frame, busy = BusyCpuShare(show), ratio;
+    if (const TraceRecord* present = show.trace.First("!first_present"))
+        first_frame = Ms(present->t - show.spawn_us);
+    for (const auto& f : linux_figures) {
+        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
+            ratio = *busy / *f.value;
+    }
+    return {
+        Info("cue_delay_max_ms_wine", Stats::Max(delays), "ms", 3, true),
+        Info("cue_delay_p99_ms_wine", Stats::P99(delays), "ms", 3, true),
+        Info("start_to_first_frame_ms_wine", first_frame, "ms", 1, true),
+        Info("cpu_share_busy_wine", busy, "core", 4, true),
+        Info("cpu_wine_over_linux", ratio, "x", 2, true),
     };
 }
 

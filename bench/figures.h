@@ -44,6 +44,12 @@ std::vector<Figure> WaylandFigures(
 std::vector<Figure> RehearsalFigures(const ShowRecord& show, std::vector<std::string>& remarks);
 // The repaint figures of the shorter show on the large screen.
 std::vector<Figure> LargeScreenFigures(const ShowRecord& show, std::vector<std::string>& remarks);
+// The Windows edition's show under Wine (bench/wine_show.h): its cue
+// delays, start to first frame, and busy CPU share against the Linux
+// program's of the same run. Wine's figures on this machine, not a
+// Windows machine's: for information.
+std::vector<Figure> WineFigures(
+    const ShowRecord& show, const std::vector<Figure>& linux_figures, std::vector<std::string>& remarks);
 
 // The gentle show's CPU share against the show's as designed, both whole
 // shows at 1080p in the same run.

@@ -1,7 +1,8 @@
 // Plays the traced program under a private Xvfb, once through a whole show
 // at 1080p and once more gently (--gentle), once, shorter, at 2160p, and
 // once more at 1080p as a native Wayland client of a weston nested in the
-// Xvfb; times sfd-flashes over the whole show at 1080p, as designed and
+// Xvfb, and the Windows edition's traced build under Wine (Wine's figures,
+// not a Windows machine's); times sfd-flashes over the whole show at 1080p, as designed and
 // gentle; and reports the figures, with those the music fuzzer's last runs
 // left in its build folder (--fuzz-build).
 //
@@ -37,6 +38,7 @@
 #include "bench/show_run.h"
 #include "bench/sound_runs.h"
 #include "bench/trace_log.h"
+#include "bench/wine_show.h"
 #include "support/screen_watch.h"
 
 #include "sdl/sdl_audio.h"
@@ -264,8 +266,8 @@ std::vector<int> Numbers(const char* text)
 }
 
 // The pieces of a run; all by default, or those --only names.
-const std::vector<std::string> kPieces
-    = { "show", "gentle", "large", "wayland", "rehearsal", "start", "pulse", "soundstart", "soundload", "flashes" };
+const std::vector<std::string> kPieces = { "show", "gentle", "large", "wayland", "wine", "rehearsal", "start", "pulse",
+    "soundstart", "soundload", "flashes" };
 
 std::vector<std::string> Pieces(const std::string& list)
 {
@@ -291,6 +293,8 @@ int main(int argc, char** argv)
     int large_seconds = 55;
     // Past the flicker's start and a stretch of the busy part.
     int wayland_seconds = 55;
+    // Past the flicker's start and a stretch of the busy part.
+    int wine_seconds = 55;
     std::vector<int> pulse_frames = { kDeviceBufferFrames };
     int pulse_seconds = 95;
     // Starts with fontconfig's caches hidden, each followed by one without.
@@ -376,6 +380,13 @@ int main(int argc, char** argv)
             std::vector<Figure> wayland
                 = WaylandFigures(PlayShow(1920, 1080, wayland_seconds, keep, Stack::Wayland), figures, remarks);
             figures.insert(figures.end(), wayland.begin(), wayland.end());
+        }
+        if (piece("wine")) {
+            // Wine's figures, beside the Linux program's of this run.
+            if (auto show = PlayWineShow(wine_seconds, SFD_BENCH_WINE_PREFIX, remarks)) {
+                std::vector<Figure> wine = WineFigures(*show, figures, remarks);
+                figures.insert(figures.end(), wine.begin(), wine.end());
+            }
         }
         if (piece("rehearsal")) {
             // A rehearsal near the end: the catch-up before the window shows.

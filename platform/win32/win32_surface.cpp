@@ -1,6 +1,7 @@
 #include "win32/win32_surface.h"
 
 #include "core/exception.h"
+#include "core/trace.h"
 #include "gfx/gdi/dib_section.h"
 #include "gfx/pixel_image.h"
 
@@ -48,6 +49,10 @@ void Win32Surface::Present(std::span<const TRect> areas)
     ReleaseDC(m_window, dc);
     // On screen before the loop goes on, as SDL's present is.
     GdiFlush();
+    if (!m_presented) {
+        m_presented = true;
+        SFD_TRACE("!first_present", "-", m_width, m_height);
+    }
 }
 
 void Win32Surface::Repaint(HDC dc, const TRect& area)

@@ -34,4 +34,5 @@ private:
     HBITMAP__* m_bitmap { nullptr };
     void* m_old_bitmap { nullptr };
     std::unique_ptr<PixelImage> m_image;
+    bool m_presented { false };
 };

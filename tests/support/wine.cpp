@@ -24,14 +24,14 @@ Launch WineMachine::WineLaunch(std::vector<std::string> argv) const
     launch.argv = std::move(argv);
     launch.drop.push_back("WINE");
     launch.drop.push_back("PULSE_");
-    launch.env = { { "DISPLAY", m_options.display }, { "WINEPREFIX", m_options.prefix.string() },
-        { "WINEDEBUG", "-all" },
-        // No Mono and no Gecko to offer to install, no menu entries.
-        { "WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d" },
-        // Wine's device drivers ask D-Bus for disks; without a session bus
-        // libdbus would start one through dbus-launch, which outlives the
-        // run.
-        { "DBUS_SESSION_BUS_ADDRESS", "disabled:" } };
+    launch.env
+        = { { "DISPLAY", m_options.display }, { "WINEPREFIX", m_options.prefix.string() }, { "WINEDEBUG", "-all" },
+              // No Mono and no Gecko to offer to install, no menu entries.
+              { "WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d" },
+              // Wine's device drivers ask D-Bus for disks; without a session bus
+              // libdbus would start one through dbus-launch, which outlives the
+              // run.
+              { "DBUS_SESSION_BUS_ADDRESS", "disabled:" } };
     launch.env.insert(launch.env.end(), m_options.env.begin(), m_options.env.end());
     return launch;
 }
