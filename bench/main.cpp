@@ -146,17 +146,8 @@ ShowRecord PlayShow(int width, int height, int seconds, const fs::path& keep, St
     }
 
     // CPU and memory once a second from the first frame to the end.
-    std::int64_t origin = MonotonicMicros();
-    std::int64_t end = origin + std::int64_t(seconds) * 1000000;
-    for (std::int64_t next = origin;; next = std::min(next + 1000000, end)) {
-        SleepUntil(next);
-        auto sample = SampleProcess(sfd.Pid());
-        if (!sample || !sfd.Running())
-            throw fail("sfd ended during the show");
-        show.samples.push_back(*sample);
-        if (next == end)
-            break;
-    }
+    if (!SampleEverySecond(sfd, MonotonicMicros(), seconds, show.samples))
+        throw fail("sfd ended during the show");
 
     if (screen) {
         show.screen_area = screen->ScreenArea();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "bench/proc_sample.h"
 #include "support/process.h"
 
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // What the benchmark's runs of the program share: Ctrl-C, waiting, the
 // launch of the traced program and its end on Escape.
@@ -41,3 +43,7 @@ void KeepRecording(const std::filesystem::path& stem, const MonitorRecording& re
 // Presses Escape up to three times; the program's wait status, or none
 // when it did not end.
 std::optional<int> EndWithEscape(support::Child& sfd, const std::string& display);
+
+// The program's CPU and memory once a second from `from` (the driver's
+// clock) for `seconds`, into `samples`; false when it ended before.
+bool SampleEverySecond(support::Child& sfd, std::int64_t from, int seconds, std::vector<ProcSample>& samples);

@@ -54,16 +54,8 @@ std::optional<ShowRecord> PlayWineShow(int seconds, const std::string& prefix, s
         SleepUntil(MonotonicMicros() + 2000);
     }
     std::int64_t first_seen = MonotonicMicros();
-    std::int64_t end = first_seen + std::int64_t(seconds) * 1000000;
-    for (std::int64_t next = first_seen;; next = std::min(next + 1000000, end)) {
-        SleepUntil(next);
-        auto sample = SampleProcess(sfd.Pid());
-        if (!sample || !sfd.Running())
-            throw std::runtime_error("sfd.exe ended during the show");
-        show.samples.push_back(*sample);
-        if (next == end)
-            break;
-    }
+    if (!SampleEverySecond(sfd, first_seen, seconds, show.samples))
+        throw std::runtime_error("sfd.exe ended during the show");
     EndWithEscape(sfd, display.Name());
     show.trace = TraceLog::Read(d / "trace.txt");
     // The program's clock is Windows' (Wine's performance counter), not
