@@ -196,6 +196,17 @@ std::optional<double> BusyCpuShare(const ShowRecord& show)
     return (to.cpu_s - from->cpu_s) / (double(to.t_us - from->t_us) / 1e6);
 }
 
+// A busy CPU share against the 1080p show's of the same run, among
+// `figures` (FullShowFigures').
+std::optional<double> AgainstTheShow(std::optional<double> busy, const std::vector<Figure>& figures)
+{
+    for (const auto& f : figures) {
+        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
+            return *busy / *f.value;
+    }
+    return std::nullopt;
+}
+
 // The delays of the cues that fell due within the run, in ms.
 std::vector<double> DueCueDelays(const TraceLog& trace)
 {
@@ -595,11 +606,7 @@ std::vector<Figure> WaylandFigures(
         remarks.push_back(Text("only %zu flicker repaints on Wayland", repaints.draw_ms.size()));
     LineTicks lines = LineCosts(show.trace);
     std::optional<double> busy = BusyCpuShare(show);
-    std::optional<double> ratio;
-    for (const auto& f : x11) {
-        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
-            ratio = *busy / *f.value;
-    }
+    std::optional<double> ratio = AgainstTheShow(busy, x11);
     Presented presented = PresentedAgainstSchedule(show.trace, remarks);
     std::optional<double> presented_max = presented.late_ms.empty()
         ? std::nullopt
@@ -634,13 +641,9 @@ std::vector<Figure> WineFigures(
     std::vector<double> delays = DueCueDelays(show.trace);
     if (delays.size() < 10)
         remarks.push_back(Text("only %zu cues fell due in the Wine run", delays.size()));
-    std::optional<double> first_frame, busy = BusyCpuShare(show), ratio;
+    std::optional<double> first_frame, busy = BusyCpuShare(show), ratio = AgainstTheShow(busy, linux_figures);
     if (const TraceRecord* present = show.trace.First("!first_present"))
         first_frame = Ms(present->t - show.spawn_us);
-    for (const auto& f : linux_figures) {
-        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
-            ratio = *busy / *f.value;
-    }
     return {
         Info("cue_delay_max_ms_wine", Stats::Max(delays), "ms", 3, true),
         Info("cue_delay_p99_ms_wine", Stats::P99(delays), "ms", 3, true),
@@ -659,10 +662,7 @@ std::vector<Figure> GentleFigures(
         const auto& last = show.samples.back();
         share = (last.cpu_s - first.cpu_s) / (double(last.t_us - first.t_us) / 1e6);
     }
-    for (const auto& f : designed) {
-        if (f.name == "cpu_share_busy_1080p" && f.value && *f.value > 0 && busy)
-            ratio = *busy / *f.value;
-    }
+    ratio = AgainstTheShow(busy, designed);
     Repaints repaints = FlickerRepaints(show.trace);
     if (repaints.draw_ms.size() < 500)
         remarks.push_back(Text("only %zu flicker repaints in the gentle show", repaints.draw_ms.size()));

@@ -499,14 +499,14 @@
   async function soundAllowed() {
     if (navigator.getAutoplayPolicy)
       return navigator.getAutoplayPolicy('audiocontext') === 'allowed';
-    const clip = new Audio(silentClip());
+    const url = silentClip();
+    const clip = new Audio(url);
     const answer = clip.play().then(() => {
       clip.pause();
       return true;
     }, () => false);
-    const allowed = await Promise.race([answer, sleep(kRefusalMs).then(() => true)]);
-    page.marks.soundAnswer = performance.now();
-    return allowed;
+    answer.then(() => URL.revokeObjectURL(url));
+    return Promise.race([answer, sleep(kRefusalMs).then(() => true)]);
   }
 
   // The program's compiling, and the track's reading and decoding, begun
@@ -516,7 +516,7 @@
   function loadEarly() {
     if (page.speculation)
       return;
-    compileProgram();
+    const compiling = compileProgram();
     page.track = readTrack(new URL('skullfizz.mp3', document.baseURI).href);
     page.speculation = page.track.result.then((r) => {
       if (!r.bytes)
@@ -525,7 +525,7 @@
       decoded.catch(() => {});
       return { bytes: r.bytes, decoded: decoded };
     }).catch(() => null);
-    Promise.all([compileProgram(), page.track.result]).then(() => {
+    Promise.all([compiling, page.track.result]).then(() => {
       page.loaded = true;
       showProgress();
     }, () => {});

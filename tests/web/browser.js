@@ -21,13 +21,6 @@ const kTypes = {
   '.png': 'image/png',
 };
 
-// Serves `site` at /<scenario>/<file>; routes[scenario][file] stands in
-// for a file: bytes, a number for a status with no body, or a function
-// that answers (request, response) itself, however badly. A file's .gz
-// beside it is sent instead where the request accepts gzip, as a static
-// server configured as docs/web.md says would. `requests` lists what was
-// asked for and how it was answered. Closing ends every connection,
-// answered or not.
 // As docs/web.md's server configuration keeps them: a file named by its
 // content for good, the page asked for again each time, the track a day.
 // What a case answers itself is never kept.
@@ -39,6 +32,13 @@ function cacheControl(name, route) {
   return name === 'skullfizz.mp3' ? 'public, max-age=86400' : 'no-cache';
 }
 
+// Serves `site` at /<scenario>/<file>; routes[scenario][file] stands in
+// for a file: bytes, a number for a status with no body, or a function
+// that answers (request, response) itself, however badly. A file's .gz
+// beside it is sent instead where the request accepts gzip, as a static
+// server configured as docs/web.md says would. `requests` lists what was
+// asked for and how it was answered. Closing ends every connection,
+// answered or not.
 function serve(site, routes = {}) {
   const sockets = new Set();
   const requests = [];
