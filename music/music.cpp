@@ -3,7 +3,7 @@
 #include "core/system.h"
 #include "gui/media_player.h"
 
-std::string MusicPath(const std::string& current_dir) { return current_dir + kPathSeparator + "skullfizz.mp3"; }
+std::string MusicPath(const std::string& current_dir) { return current_dir + kPathSeparator + kMusicFileName; }
 
 void StartMusic(TMediaPlayer& player)
 {

@@ -4,6 +4,9 @@
 
 class TMediaPlayer;
 
+// The track's file name, in the current directory (beside the page, on the web).
+constexpr char kMusicFileName[] = "skullfizz.mp3";
+
 // The track's path: the directory exactly as reported, then the file name
 // behind one separator. Nothing is normalised, so the root directory gives
 // two separators in a row.

@@ -9,10 +9,13 @@ input gives the same bytes.
   assemble.py SITE_DIR PAGE_DIR PROGRAM_DIR TRACK ICON_BMP TITLE_BMP [SITE_URL]
 
 PAGE_DIR holds index.html, page.js and page.css; PROGRAM_DIR emscripten's
-sfd.js and sfd.wasm. SITE_URL, when given, is where the site is served:
+sfd.js and sfd.wasm, and boundary.json, what the page must agree on with the
+program (page_boundary.cpp), which takes SFD_PAGE_BOUNDARY's place in
+page.js. SITE_URL, when given, is where the site is served:
 link previews want the picture's full address."""
 
 import hashlib
+import json
 import os
 import struct
 import subprocess
@@ -95,10 +98,19 @@ def main(argv):
         if '<meta property="og:image:%s" content="%d">' % (side, n) not in html:
             raise SystemExit('assemble.py: index.html does not give the title picture\'s %s, %d' % (side, n))
 
+    boundary = read(os.path.join(program_dir, 'boundary.json')).decode('utf-8')
+    if json.loads(boundary)['track'] != os.path.basename(track):
+        raise SystemExit('assemble.py: the program plays %s, not %s' % (json.loads(boundary)['track'], track))
+    script = read(os.path.join(page_dir, 'page.js')).decode('utf-8')
+    if script.count('SFD_PAGE_BOUNDARY') != 1:
+        raise SystemExit('assemble.py: page.js names SFD_PAGE_BOUNDARY %d times, not once'
+                         % script.count('SFD_PAGE_BOUNDARY'))
+    script = script.replace('SFD_PAGE_BOUNDARY', boundary.strip())
+
     named = {}
     for name, data in [('sfd.js', read(os.path.join(program_dir, 'sfd.js'))),
                        ('sfd.wasm', read(os.path.join(program_dir, 'sfd.wasm'))),
-                       ('page.js', read(os.path.join(page_dir, 'page.js'))),
+                       ('page.js', script.encode('utf-8')),
                        ('page.css', read(os.path.join(page_dir, 'page.css'))),
                        ('icon.png', icon), ('title.png', title)]:
         named[name] = (hashed_name(name, data), data)

@@ -6,11 +6,15 @@
 'use strict';
 
 (() => {
-  const Kind = { KeyDown: 1, MouseDown: 2, MouseUp: 3, Activated: 4, Deactivated: 5, Exposed: 6, Resized: 7,
-    Close: 8 };
-  const Shift = { Shift: 1, Alt: 2, Ctrl: 4, Left: 8 };
-  // The program's own limit on a track (kMusicSizeLimit), kept while reading.
-  const kTrackLimit = 64 * 1024 * 1024;
+  // What the page must agree on with the program: the kinds of event, their
+  // shift bits and the keys the show reacts to, the track's name and the
+  // program's limit on its size (kept while reading), how long a still
+  // pointer stays. The build writes it here from the program's own headers
+  // (page_boundary.cpp beside this file).
+  const Boundary = SFD_PAGE_BOUNDARY;
+  const Kind = Boundary.events;
+  const Shift = Boundary.shifts;
+  const Key = Boundary.keys;
   // A track that brings nothing new for this long is given up.
   const kStallMs = 15000;
   // The show's captions are sized for a screen at least this wide at 96
@@ -240,12 +244,12 @@
           return { status: response.status, answer: answer };
         }
         const length = Number(response.headers.get('Content-Length') || 0);
-        if (length > kTrackLimit) {
+        if (length > Boundary.trackLimit) {
           controller.abort();
           return { status: response.status, answer: answer, tooLarge: true };
         }
         loading.track[1] = length;
-        const body = await readBody(response, kTrackLimit, loading.track, watch);
+        const body = await readBody(response, Boundary.trackLimit, loading.track, watch);
         return Object.assign({ status: response.status, answer: answer }, body);
       } catch (e) {
         const seconds = kStallMs / 1000;
@@ -313,11 +317,11 @@
     if (!page.running || page.boxOpen() || canvas.hidden)
       return;
     // The leave bar's button takes its own keys.
-    if (document.activeElement === document.getElementById('leave-button') && e.keyCode !== 27)
+    if (document.activeElement === document.getElementById('leave-button') && e.keyCode !== Key.Escape)
       return;
     // The browser's own use of these keys (scrolling, moving the focus)
     // would fight the show's.
-    if ([9, 13, 27, 32].includes(e.keyCode))
+    if (Object.values(Key).includes(e.keyCode))
       e.preventDefault();
     page.push([Kind.KeyDown, e.keyCode, shiftOf(e)]);
   });
@@ -345,13 +349,13 @@
   });
   document.getElementById('leave-button').addEventListener('click', () => page.push([Kind.Close]));
 
-  // The pointer hides over the show after two still seconds, and comes back
+  // The pointer hides over the show once it has stood still, and comes back
   // when it moves (for the EXIT DEMO button).
   let still = 0;
   canvas.addEventListener('mousemove', () => {
     canvas.style.cursor = '';
     clearTimeout(still);
-    still = setTimeout(() => (canvas.style.cursor = 'none'), 2000);
+    still = setTimeout(() => (canvas.style.cursor = 'none'), Boundary.pointerStillMs);
   });
 
   // Escape that leaves full screen is the show's Escape too: Firefox, and a
@@ -362,7 +366,7 @@
     const left = fullScreen && !now;
     fullScreen = now;
     if (left && page.running && !page.boxOpen())
-      page.push([Kind.KeyDown, 27, 0]);
+      page.push([Kind.KeyDown, Key.Escape, 0]);
   });
 
   async function enterFullScreen() {
@@ -517,7 +521,7 @@
     if (page.speculation)
       return;
     const compiling = compileProgram();
-    page.track = readTrack(new URL('skullfizz.mp3', document.baseURI).href);
+    page.track = readTrack(new URL(Boundary.track, document.baseURI).href);
     page.speculation = page.track.result.then((r) => {
       if (!r.bytes)
         return null;

@@ -19,6 +19,11 @@ enum class WindowShow { Maximized, Minimized };
 // points are laid out at; a desktop at scale 2 has twice as many.
 constexpr int kBaseDpi = 96;
 
+// A pointer that has stood still this long hides over the show, and comes
+// back when it moves (for the EXIT DEMO button); every back end and the page
+// take this one figure.
+constexpr Micros kPointerStill = MillisToMicros(2000);
+
 // A music track opened on the audio device. Destroying it stops the sound
 // and closes the device.
 class MusicTrack {

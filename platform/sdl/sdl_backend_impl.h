@@ -47,7 +47,6 @@ struct SdlBackend::Impl {
     // The pointer is hidden over the show while it is still, and comes back
     // when it moves, for the EXIT DEMO button. Its stillness has a deadline
     // of its own in the wait, so that it goes on time in a quiet stretch.
-    static constexpr Micros kStill = MillisToMicros(2000);
     Micros last_motion { MonotonicMicros() };
     bool pointer_hidden { false };
     void PointerMoved()
@@ -61,11 +60,11 @@ struct SdlBackend::Impl {
     bool PointerMayHide() const { return !pointer_hidden && !Modal() && window && window->Shown(); }
     std::optional<Micros> PointerDeadline() const
     {
-        return PointerMayHide() ? std::optional<Micros>(last_motion + kStill) : std::nullopt;
+        return PointerMayHide() ? std::optional<Micros>(last_motion + kPointerStill) : std::nullopt;
     }
     void HidePointerWhenStill()
     {
-        if (!PointerMayHide() || MonotonicMicros() - last_motion < kStill)
+        if (!PointerMayHide() || MonotonicMicros() - last_motion < kPointerStill)
             return;
         SDL_ShowCursor(SDL_DISABLE);
         pointer_hidden = true;

@@ -2,6 +2,7 @@
 
 #include "gfx/pixel_image.h"
 #include "media/music_file.h"
+#include "web/page_boundary.h"
 
 #include <cmath>
 #include <emscripten.h>
@@ -40,11 +41,6 @@ void sfd_box_close(int box);
 }
 
 namespace {
-
-// page.js's kinds of event, from 1 on, as the loop's.
-constexpr InputEvent::Kind kPageEvents[] = { InputEvent::Kind::KeyDown, InputEvent::Kind::MouseDown,
-    InputEvent::Kind::MouseUp, InputEvent::Kind::Activated, InputEvent::Kind::Deactivated, InputEvent::Kind::Exposed,
-    InputEvent::Kind::Resized, InputEvent::Kind::CloseRequest };
 
 class WebTrack final : public MusicTrack {
 public:
@@ -153,7 +149,7 @@ bool WebBackend::PollEvent(InputEvent& event)
     while (sfd_poll_event(e)) {
         if (e[0] < 1 || e[0] > int(std::size(kPageEvents)))
             continue;
-        InputEvent::Kind kind = kPageEvents[e[0] - 1];
+        InputEvent::Kind kind = kPageEvents[e[0] - 1].kind;
         if (kind == InputEvent::Kind::Resized) {
             if (!m_surface || !m_shown)
                 continue;

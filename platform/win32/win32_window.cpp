@@ -172,12 +172,6 @@ void Win32MainWindow::FitPixels()
     Queue(InputEvent::Kind::Resized);
 }
 
-namespace {
-
-constexpr Micros kPointerStill = MillisToMicros(2000);
-
-}
-
 std::optional<Micros> Win32MainWindow::PointerDeadline(bool modal) const
 {
     if (m_pointer_hidden || modal || !m_shown || m_iconic)
