@@ -81,7 +81,9 @@ class Firefox extends Page {
 
   async launch(options) {
     this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'sfd-firefox-'));
-    const sound = options.sound === false ? {} : await this.startSound();
+    // Without one, no server at all, whatever the machine runs.
+    const sound = options.sound === false ? { PULSE_SERVER: 'unix:' + path.join(this.profile, 'no-sound') }
+      : await this.startSound();
     fs.writeFileSync(path.join(this.profile, 'user.js'), Object.entries({ ...kPrefs, ...(options.prefs || {}) })
       .map(([k, v]) => 'user_pref(' + JSON.stringify(k) + ', ' + JSON.stringify(v) + ');\n').join(''));
     this.width = options.width || 800;

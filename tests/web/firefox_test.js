@@ -6,6 +6,7 @@
 'use strict';
 
 const { serve } = require('./browser.js');
+const fs = require('fs');
 const { Firefox } = require('./firefox.js');
 const { referenceFrame, inkBounds, canvasFrame } = require('./frames.js');
 const { kShowing, check, canvasSize, kInkWidth, checkEdgeToEdge, checkMusicPlays, checkShowEnds, checkInkLike,
@@ -32,11 +33,11 @@ const kLatencyGuard = `() => {
   };
 }`;
 
-async function withPage(routes, body) {
+async function withPage(routes, body, options = {}) {
   const server = await serve(site, routes);
   let browser = null;
   try {
-    browser = await Firefox.start({ width: kWidth, height: kHeight });
+    browser = await Firefox.start({ width: kWidth, height: kHeight, ...options });
     await browser.send('script.addPreloadScript', { functionDeclaration: kLatencyGuard });
     await body(browser, server.origin);
     check(!(await browser.evaluate('window.sfdAskedLatency || false')),
@@ -114,6 +115,70 @@ const cases = {
         await tab.waitFor('!document.querySelector("dialog.box[open]")', 10, 'the box to close');
       }
     });
+  },
+
+  // Firefox without a sound device, whether sound must wait for a gesture
+  // or not: its audio context never runs, so the card asks for the click
+  // either way, the click starts the show, the box gives the desktop's
+  // sentence, and once answered the show goes on without its music.
+  async NoSoundDeviceIsSaid() {
+    for (const autoplay of [1, 0]) {
+      await withPage({}, async (tab, origin) => {
+        await tab.navigate(origin + '/index.html');
+        await tab.waitFor("sfdPage.state === 'card'", 20, 'the start card');
+        const play = await tab.evaluate(`(() => { const r = document.getElementById('play').getBoundingClientRect();
+          return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+        await tab.click(play[0], play[1]);
+        await checkBoxSays(tab, 'Cannot play ' + origin + "/skullfizz.mp3: no sound output is available (the " +
+          "browser's Web Audio is not running).", 20);
+        const ok = await tab.evaluate(`(() => { const r = document.querySelector('dialog.box[open] button')
+          .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+        await tab.click(ok[0], ok[1]);
+        await tab.waitFor(kShowing, 10, 'the show, once the box is answered');
+      }, { sound: false, prefs: { 'media.autoplay.default': autoplay } });
+    }
+  },
+
+  // A track that stops coming gives its sentence 15 s after the last
+  // bytes; one without an end is refused at the program's limit while it
+  // is read, not after.
+  async StalledAndEndlessTracksAreSaid() {
+    const mp3 = fs.readFileSync(path.join(site, 'skullfizz.mp3'));
+    const half = (request, response) => {
+      response.writeHead(200, { 'Content-Length': mp3.length });
+      response.write(mp3.subarray(0, mp3.length >> 1));
+    };
+    let sent = 0;
+    const endless = (request, response) => {
+      response.writeHead(200, { 'Content-Type': 'audio/mpeg' });
+      const block = Buffer.alloc(1 << 20, 0x55);
+      const more = () => {
+        while (!response.destroyed && response.write(block))
+          sent += block.length;
+      };
+      response.on('drain', more);
+      more();
+    };
+    await withPage({ half: { 'skullfizz.mp3': half }, endless: { 'skullfizz.mp3': endless } }, async (tab, origin) => {
+      await tab.navigate(origin + '/half/index.html');
+      await checkBoxSays(tab, 'Cannot play ' + origin + '/half/skullfizz.mp3: the file cannot be read (the transfer ' +
+        'stalled: nothing came for 15 s).', 45);
+      check(await tab.evaluate('document.getElementById("start").innerText.includes("SFD")'), 'no card while it waited');
+      await tab.navigate(origin + '/endless/index.html');
+      await checkBoxSays(tab, 'Cannot play ' + origin + '/endless/skullfizz.mp3: the file is larger than 64 MiB.', 45);
+      // What the server got out before the page stopped reading, with the
+      // sockets' buffers: far from the 5 GB a whole read once took.
+      check(sent < 256 << 20, 'the page read ' + (sent >> 20) + ' MiB of the endless track');
+    });
+  },
+
+  // Reduced motion asked for, where sound may start at once: the gentle show.
+  async ReducedMotionPlaysTheGentleShow() {
+    await withPage({}, async (tab, origin) => {
+      await tab.navigate(origin + '/index.html');
+      await tab.waitFor(kShowing, 30, 'the show');
+      check(await tab.evaluate("sfdPage.extraArguments.includes('--gentle')"), 'the show is not the gentle one');
+    }, { prefs: { 'ui.prefersReducedMotion': 1 } });
   },
 };
 
