@@ -5,7 +5,7 @@
 
 MusicAlignment::MusicAlignment(int rate, int buffer_frames, Micros latency)
     : m_rate(rate)
-    , m_buffer_time(rate > 0 ? Micros(buffer_frames) * 1000000 / rate : 0)
+    , m_buffer_time(rate > 0 ? Micros(buffer_frames) * kMicrosPerSecond / rate : 0)
     , m_latency(latency)
 {
 }
@@ -35,7 +35,7 @@ std::int64_t MusicAlignment::Before(Micros now, std::int64_t position)
     // This buffer is heard at now + latency, when the song should be that
     // far past the show's start.
     Micros wanted = now + m_latency - start;
-    Micros have = position * 1000000 / m_rate;
+    Micros have = position * kMicrosPerSecond / m_rate;
     return std::int64_t(std::llround(double(wanted - have) * m_rate / 1e6));
 }
 

@@ -171,7 +171,7 @@ public:
     {
         m_device = device;
         int rate = m_feed->music.Format().rate;
-        Micros buffer_time = rate > 0 ? Micros(obtained.samples) * 1000000 / rate : 0;
+        Micros buffer_time = rate > 0 ? Micros(obtained.samples) * kMicrosPerSecond / rate : 0;
         m_feed->music.AlignWithTheShow(obtained.samples, HeardAfter(driver, buffer_time) - kPictureDelay);
     }
     void SkipStart(std::size_t frames)
@@ -186,7 +186,7 @@ public:
             return Play();
         auto rate = std::size_t(m_feed->music.Format().rate);
         // A rehearsal puts the track where the show is: nothing to move after.
-        m_feed->music.SeekTo(std::int64_t(m_skipped + std::size_t(position) * rate / 1000000));
+        m_feed->music.SeekTo(std::int64_t(m_skipped + std::size_t(position) * rate / kMicrosPerSecond));
         return Play();
     }
 

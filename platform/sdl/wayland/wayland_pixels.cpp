@@ -70,12 +70,12 @@ struct Feedback {
 
 std::int64_t OnTraceClock(int clock, std::int64_t seconds, std::int64_t nanoseconds)
 {
-    std::int64_t at = seconds * 1000000 + nanoseconds / 1000;
+    std::int64_t at = seconds * kMicrosPerSecond + nanoseconds / 1000;
     if (clock == CLOCK_MONOTONIC)
         return at;
     timespec now {};
     clock_gettime(clockid_t(clock), &now);
-    return at - (std::int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000) + SFD_TRACE_NOW();
+    return at - (std::int64_t(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000) + SFD_TRACE_NOW();
 }
 
 const wp_presentation_feedback_listener kFeedbackListener = {
