@@ -602,13 +602,27 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
 {
     fs::path dir = LongDirectory(desktop.Dir());
     Show show(desktop, dir);
+    // The compositor's pointer, where it draws one, has pixels of the box's
+    // grey at its edge (mutter's, at scale 1): not the box's.
+    auto screenshot = [&] {
+        Shot shot = desktop.Screenshot();
+        if (auto pointer = desktop.Pointer()) {
+            for (const Rect& spot : pointer->spots) {
+                for (int y = std::max(spot.top, 0); y < std::min(spot.Bottom(), shot.height); ++y) {
+                    for (int x = std::max(spot.left, 0); x < std::min(spot.Right(), shot.width); ++x)
+                        shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)] = {};
+                }
+            }
+        }
+        return shot;
+    };
     Shot shot;
     Rect face;
     ASSERT_TRUE(WaitFor(
                     [&] {
                         if (!show.Process().Running())
                             return true;
-                        shot = desktop.Screenshot();
+                        shot = screenshot();
                         face = shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height });
                         return shot.CountWhere(LightGrey, face) > 5000;
                     },
@@ -617,7 +631,7 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
         << "no error box; " << show.Describe();
     // Drawn once, then still: the picture of its first full frame.
     std::this_thread::sleep_for(300ms);
-    shot = desktop.Screenshot();
+    shot = screenshot();
     face = shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height });
     double scale = desktop.Scale();
 
@@ -740,14 +754,19 @@ struct MutterAtScale2 {
     static constexpr const char* kName = "mutter";
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<MutterDesktop>(2); }
 };
+struct MutterAtScale1 {
+    static constexpr const char* kSuite = "MutterAtScale1";
+    static constexpr const char* kName = "mutter";
+    static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<MutterDesktop>(1); }
+};
 struct WestonAtScale2 {
     static constexpr const char* kSuite = "WestonAtScale2";
     static constexpr const char* kName = "weston";
     static std::unique_ptr<WaylandDesktop> Make() { return std::make_unique<WestonDesktop>(2); }
 };
 
-using Desktops
-    = ::testing::Types<SwayAtScale2, SwayAtScale1_5, KwinAtScale1_5, KwinAtScale2, MutterAtScale2, WestonAtScale2>;
+using Desktops = ::testing::Types<SwayAtScale2, SwayAtScale1_5, KwinAtScale1_5, KwinAtScale2, MutterAtScale1,
+    MutterAtScale2, WestonAtScale2>;
 
 struct DesktopNames {
     template <class T> static std::string GetName(int) { return T::kSuite; }
