@@ -251,13 +251,24 @@ void SdlBackend::ShowErrorBox(const std::string& caption, const std::string& tex
     // A box is answered with the pointer too.
     m_impl->PointerMoved();
     m_impl->boxes.push_back(&*box);
+    // The main window as it is now (the pump may end it meanwhile), when it
+    // bears the box's title.
+    auto titled = [&] { return m_impl->window && m_impl->window->Title() == caption ? m_impl->window.get() : nullptr; };
     {
         ScopeExit closed([this] { m_impl->boxes.pop_back(); });
+        if (auto window = titled())
+            window->SetTitleAside(true);
         box->Show();
+        if (auto window = titled())
+            window->SetTitleAside(false);
         SFD_TRACE("!error_box");
         while (!box->Answered() && pump()) { }
     }
     box.reset();
+    if (auto window = titled()) {
+        window->SetTitleAside(true);
+        window->SetTitleAside(false);
+    }
     if (m_impl->window)
         m_impl->window->Refocus();
 }

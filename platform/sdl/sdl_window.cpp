@@ -19,12 +19,10 @@ SdlMainWindow::SdlMainWindow(
     : m_wayland(driver == VideoDriver::Wayland)
     , m_title(title)
 {
-    // On Wayland the window is mapped (unseen) long before it is shown; a
-    // caption then would be a second "SFD" beside an error box's, which
-    // kwin numbers.
-    m_window
-        = SDL_CreateWindow(m_wayland ? "" : title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
-            normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
+    // Titled from the start: on Wayland it is mapped (unseen) long before it
+    // is shown, and a task bar lists it then.
+    m_window = SDL_CreateWindow(title.c_str(), normal_bounds.left, normal_bounds.top, normal_bounds.Width(),
+        normal_bounds.Height(), SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE);
     if (!m_window)
         throw Exception(std::string("Error creating window: ") + SDL_GetError());
     m_id = SDL_GetWindowID(m_window);
@@ -47,9 +45,10 @@ SdlMainWindow::SdlMainWindow(
 void SdlMainWindow::SetTitle(const std::string& title)
 {
     m_title = title;
-    if (!m_wayland || m_shown)
-        SDL_SetWindowTitle(m_window, title.c_str());
+    SDL_SetWindowTitle(m_window, title.c_str());
 }
+
+void SdlMainWindow::SetTitleAside(bool aside) { SDL_SetWindowTitle(m_window, aside ? "" : m_title.c_str()); }
 
 SdlMainWindow::~SdlMainWindow()
 {
@@ -122,8 +121,6 @@ WindowShow SdlMainWindow::Show(WindowShow how)
         }
     }
     SDL_ShowWindow(m_window);
-    if (m_wayland)
-        SDL_SetWindowTitle(m_window, m_title.c_str());
     if (m_x_display && managed)
         x11::RequestActivation(m_x_display, m_x_window);
     else if (!managed)

@@ -33,6 +33,12 @@ public:
     unsigned long XWindowId() const { return m_x_window; }
 
     void SetTitle(const std::string& title);
+    const std::string& Title() const { return m_title; }
+    // Around a box of the same title: a compositor that numbers windows of
+    // one title (kwin: "SFD <2>") numbers the later one, so the window sets
+    // its title aside while the box comes, takes it back once the box is
+    // on the desktop, and takes it anew once the box is gone, unnumbered.
+    void SetTitleAside(bool aside);
     // Everything of showing it that can be done unseen: its place and size,
     // full screen asked for, its pixels made (and on Wayland its surface
     // given its role, which shows nothing until a buffer is attached).

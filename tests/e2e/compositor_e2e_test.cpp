@@ -94,6 +94,8 @@ public:
     }
     // The box's title as the compositor holds it, where it tells.
     virtual std::optional<std::string> BoxCaption() const { return std::nullopt; }
+    // The show's main window's title as the compositor holds it, where it tells.
+    virtual std::optional<std::string> MainCaption() const { return std::nullopt; }
     // The title the compositor drew above the box's face.
     virtual void ExpectTheBoxTitled(const Shot& shot, const Rect& face) const
     {
@@ -360,7 +362,7 @@ public:
         WaylandDesktop::ExpectTheBoxFloats(shot, box);
         auto window = Box();
         ASSERT_TRUE(window) << "kwin holds no transient window: " << Windows().dump();
-        // Its parent is the show's main window, untitled until shown.
+        // Its parent is the show's main window.
         EXPECT_EQ(window->value("parent", -1), window->value("pid", 0)) << window->dump();
         int width = int(std::lround(shot.width / m_scale)), height = int(std::lround(shot.height / m_scale));
         EXPECT_TRUE(window->value("x", -1) >= 0 && window->value("y", -1) >= 0
@@ -373,6 +375,17 @@ public:
     {
         auto window = Box();
         return window ? std::optional(window->value("caption", "")) : std::nullopt;
+    }
+    std::optional<std::string> MainCaption() const override
+    {
+        Json windows = Windows();
+        if (windows.is_array()) {
+            for (const auto& window : windows) {
+                if (!window.value("transient", false))
+                    return window.value("caption", "");
+            }
+        }
+        return std::nullopt;
     }
 
 private:
@@ -641,6 +654,10 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
         if (auto caption = desktop.BoxCaption()) {
             EXPECT_EQ(*caption, kTitle) << "kwin numbers windows of one caption";
         }
+        // The main window behind it is titled too, as a task bar lists it.
+        if (auto caption = desktop.MainCaption()) {
+            EXPECT_EQ(caption->rfind(kTitle, 0), 0u) << "the main window is titled '" << *caption << "'";
+        }
     } else {
         // Its own title bar stands right above its face, dark, with SFD and a
         // close button in white.
@@ -683,6 +700,10 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
 
     ASSERT_EQ(desktop.Press("Return"), 0);
     ASSERT_TRUE(WaitForMagenta(desktop, show)) << "Return did not answer the box; " << show.Describe();
+    // Once the box is gone the title is the window's alone, unnumbered.
+    if (auto caption = desktop.MainCaption()) {
+        EXPECT_EQ(*caption, kTitle) << "the main window is titled '" << *caption << "' after the box";
+    }
     ExpectEscapeEnds(desktop, show);
 }
 
