@@ -803,6 +803,9 @@ TYPED_TEST(OnCompositor, CoversTheOutputSharpAtItsScaleAndEndsOnEscape)
     Show show(desktop, music.parent_path());
     auto shown = WaitForMagenta(desktop, show);
     ASSERT_TRUE(shown) << "never magenta from edge to edge; " << show.Describe();
+    if (auto caption = desktop.MainCaption()) {
+        EXPECT_EQ(*caption, kTitle) << "the window's title at its first frame";
+    }
     ExpectTheThirdCaptionSharp(desktop);
     ExpectEscapeEnds(desktop, show);
     EXPECT_EQ(show.Stderr(), "");
