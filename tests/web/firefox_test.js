@@ -53,6 +53,13 @@ async function withPage(routes, body, options = {}) {
   }
 }
 
+// A click in the middle of the element `selector` finds.
+async function clickOn(tab, selector) {
+  const at = await tab.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)})
+    .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+  await tab.click(at[0], at[1]);
+}
+
 const cases = {
   // Sound allowed without a gesture: the show starts at once, magenta to
   // every edge of the viewport, the music's audio context running.
@@ -109,9 +116,7 @@ const cases = {
       for (const failure of [kFailures.missing, kFailures.newline]) {
         await tab.navigate(origin + failure.path);
         await checkBoxSays(tab, failure.sentence(origin), 30);
-        const ok = await tab.evaluate(`(() => { const r = document.querySelector('dialog.box[open] button')
-          .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
-        await tab.click(ok[0], ok[1]);
+        await clickOn(tab, 'dialog.box[open] button');
         await tab.waitFor('!document.querySelector("dialog.box[open]")', 10, 'the box to close');
       }
     });
@@ -126,14 +131,10 @@ const cases = {
       await withPage({}, async (tab, origin) => {
         await tab.navigate(origin + '/index.html');
         await tab.waitFor("sfdPage.state === 'card'", 20, 'the start card');
-        const play = await tab.evaluate(`(() => { const r = document.getElementById('play').getBoundingClientRect();
-          return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
-        await tab.click(play[0], play[1]);
+        await clickOn(tab, '#play');
         await checkBoxSays(tab, 'Cannot play ' + origin + "/skullfizz.mp3: no sound output is available (the " +
           "browser's Web Audio is not running).", 20);
-        const ok = await tab.evaluate(`(() => { const r = document.querySelector('dialog.box[open] button')
-          .getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
-        await tab.click(ok[0], ok[1]);
+        await clickOn(tab, 'dialog.box[open] button');
         await tab.waitFor(kShowing, 10, 'the show, once the box is answered');
       }, { sound: false, prefs: { 'media.autoplay.default': autoplay } });
     }
