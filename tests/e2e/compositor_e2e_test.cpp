@@ -884,6 +884,10 @@ TEST(SwayScaleChangeTest, TheNextPictureIsAtTheNewScale)
     }
     fs::path music = sway->Music();
     ASSERT_FALSE(music.empty());
+    // Worked out before the start: on a busy machine a frame takes longer
+    // than a caption stands.
+    const auto second_at_scale_2 = ReferenceFrame(1920, 1080, int(kSecondCaptionAt.count()), 192);
+    const auto third_at_scale_1 = ReferenceFrame(1920, 1080, int(kThirdCaptionShownAt.count()), 96);
     Show show(*sway, music.parent_path());
     ASSERT_TRUE(WaitForMagenta(*sway, show)) << "never magenta from edge to edge; " << show.Describe();
     Rect all { 0, 0, 1920, 1080 };
@@ -898,9 +902,7 @@ TEST(SwayScaleChangeTest, TheNextPictureIsAtTheNewScale)
 
     // Each picture stands until the next cue: the second caption's until
     // the third's, the third's until the first lines (8.402 s).
-    auto expect_picture = [&](std::chrono::milliseconds at, SteadyClock::time_point until) {
-        int dpi = int(std::lround(96 * sway->Scale()));
-        auto frame = ReferenceFrame(1920, 1080, int(at.count()), dpi);
+    auto expect_picture = [&](const auto& frame, std::chrono::milliseconds at, SteadyClock::time_point until) {
         int differing = -1;
         WaitFor(
             [&] {
@@ -913,10 +915,10 @@ TEST(SwayScaleChangeTest, TheNextPictureIsAtTheNewScale)
         EXPECT_EQ(differing, 0) << "not the show's own picture at " << at.count() << " ms at scale " << sway->Scale();
     };
     ASSERT_EQ(sway->ChangeScale(2), 0);
-    expect_picture(kSecondCaptionAt, first_seen + kThirdCaptionAt);
+    expect_picture(second_at_scale_2, kSecondCaptionAt, first_seen + kThirdCaptionAt);
     std::this_thread::sleep_until(first_seen + kThirdCaptionAt + 100ms);
     ASSERT_EQ(sway->ChangeScale(1), 0);
-    expect_picture(kThirdCaptionShownAt, first_seen + kFirstLinesAt);
+    expect_picture(third_at_scale_1, kThirdCaptionShownAt, first_seen + kFirstLinesAt);
     ExpectEscapeEnds(*sway, show);
 }
 
