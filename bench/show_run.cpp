@@ -99,8 +99,8 @@ void KeepRecording(const std::filesystem::path& stem, const MonitorRecording& re
 
 bool SampleEverySecond(support::Child& sfd, std::int64_t from, int seconds, std::vector<ProcSample>& samples)
 {
-    std::int64_t end = from + std::int64_t(seconds) * 1000000;
-    for (std::int64_t next = from;; next = std::min(next + 1000000, end)) {
+    std::int64_t end = from + std::int64_t(seconds) * kMicrosPerSecond;
+    for (std::int64_t next = from;; next = std::min(next + kMicrosPerSecond, end)) {
         SleepUntil(next);
         auto sample = SampleProcess(sfd.Pid());
         if (!sample || !sfd.Running())

@@ -28,8 +28,7 @@ std::optional<ShowRecord> PlayWineShow(int seconds, const std::string& prefix, s
     x_options.start_timeout = 15s;
     Xvfb display(x_options);
     PulseServer pulse({ .executable = PULSEAUDIO_EXECUTABLE, .dir = d / "pulse" });
-    WineMachine wine({ .wine = WINE_EXECUTABLE,
-        .wineboot = WINEBOOT_EXECUTABLE,
+    WineMachine wine({ .wineboot = WINEBOOT_EXECUTABLE,
         .wineserver = WINESERVER_EXECUTABLE,
         .prefix = prefix,
         .display = display.Name(),

@@ -617,17 +617,8 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
     Show show(desktop, dir);
     // The compositor's pointer, where it draws one, has pixels of the box's
     // grey at its edge (mutter's, at scale 1): not the box's.
-    auto screenshot = [&] {
-        Shot shot = desktop.Screenshot();
-        if (auto pointer = desktop.Pointer()) {
-            for (const Rect& spot : pointer->spots) {
-                for (int y = std::max(spot.top, 0); y < std::min(spot.Bottom(), shot.height); ++y) {
-                    for (int x = std::max(spot.left, 0); x < std::min(spot.Right(), shot.width); ++x)
-                        shot.pixels[std::size_t(y) * std::size_t(shot.width) + std::size_t(x)] = {};
-                }
-            }
-        }
-        return shot;
+    auto face_of = [&](const Shot& shot) {
+        return shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height }, desktop.Pointer());
     };
     Shot shot;
     Rect face;
@@ -635,8 +626,8 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
                     [&] {
                         if (!show.Process().Running())
                             return true;
-                        shot = screenshot();
-                        face = shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height });
+                        shot = desktop.Screenshot();
+                        face = face_of(shot);
                         return shot.CountWhere(LightGrey, face) > 5000;
                     },
                     10s, 100ms)
@@ -644,8 +635,8 @@ void ExpectTheBoxAnsweredAndTheShowEnded(const WaylandDesktop& desktop)
         << "no error box; " << show.Describe();
     // Drawn once, then still: the picture of its first full frame.
     std::this_thread::sleep_for(300ms);
-    shot = screenshot();
-    face = shot.ExtentWhere(LightGrey, { 0, 0, shot.width, shot.height });
+    shot = desktop.Screenshot();
+    face = face_of(shot);
     double scale = desktop.Scale();
 
     Rect box = face;

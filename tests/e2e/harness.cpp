@@ -351,12 +351,13 @@ Rect Shot::Extent(Rgb colour, const Rect& within) const
     return ExtentWhere([&](Rgb p) { return p == colour; }, within);
 }
 
-Rect Shot::ExtentWhere(const std::function<bool(Rgb)>& test, const Rect& within) const
+Rect Shot::ExtentWhere(
+    const std::function<bool(Rgb)>& test, const Rect& within, const std::optional<PointerSpots>& skip) const
 {
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (int y = std::max(0, within.top); y < std::min(height, within.Bottom()); ++y) {
         for (int x = std::max(0, within.left); x < std::min(width, within.Right()); ++x) {
-            if (test(At(x, y))) {
+            if (test(At(x, y)) && !(skip && skip->Contains(x, y))) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);

@@ -99,6 +99,12 @@ struct Rect {
 // The band across the screen's middle where the captions stand.
 inline Rect CaptionBand(int width, int height) { return { 0, height / 2 - 200, width, 400 }; }
 
+// Where a nested compositor may draw its pointer into the picture.
+struct PointerSpots {
+    std::vector<Rect> spots;
+    bool Contains(int x, int y) const;
+};
+
 // A copy of the screen's pixels (the root window).
 struct Shot {
     int width { 0 }, height { 0 };
@@ -107,7 +113,9 @@ struct Shot {
     int Count(Rgb colour, const std::optional<Rect>& within = std::nullopt) const;
     // Bounding box of the pixels of that colour inside the area; empty when none.
     Rect Extent(Rgb colour, const Rect& within) const;
-    Rect ExtentWhere(const std::function<bool(Rgb)>& test, const Rect& within) const;
+    // The same of the pixels that pass `test`, but for where the pointer may be.
+    Rect ExtentWhere(const std::function<bool(Rgb)>& test, const Rect& within,
+        const std::optional<PointerSpots>& skip = std::nullopt) const;
     int CountWhere(const std::function<bool(Rgb)>& test, const Rect& within) const;
 };
 Shot Grab(Display* display);
@@ -117,12 +125,6 @@ bool PointerHidden(Display* display);
 Shot ReadPpm(const std::string& bytes);
 // 0x00RRGGBB pixels, row by row, such as a reference frame, as a shot.
 Shot ShotOf(const std::vector<std::uint32_t>& pixels, int width, int height);
-
-// Where a nested compositor may draw its pointer into the picture.
-struct PointerSpots {
-    std::vector<Rect> spots;
-    bool Contains(int x, int y) const;
-};
 
 // The whole screen in the show's magenta along its four edges, but for
 // where the pointer may be.

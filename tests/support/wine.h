@@ -8,7 +8,7 @@
 namespace support {
 
 struct WineOptions {
-    std::string wine, wineboot, wineserver; // the programs; empty: not found
+    std::string wineboot, wineserver; // to make the prefix and keep its server
     fs::path prefix; // made with wineboot where it holds none, then kept
     std::string display; // the X server Wine's windows go to
     Environment env; // more for every Wine process (a sound server's client settings)

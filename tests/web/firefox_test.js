@@ -10,7 +10,7 @@ const fs = require('fs');
 const { Firefox } = require('./firefox.js');
 const { referenceFrame, inkBounds, canvasFrame } = require('./frames.js');
 const { kShowing, check, canvasSize, kInkWidth, checkEdgeToEdge, checkMusicPlays, checkShowEnds, checkInkLike,
-  checkPixelsLike, kFailures, checkBoxSays, runCase } = require('./page_checks.js');
+  checkPixelsLike, kFailures, halfThenNothing, endless, checkBoxSays, runCase } = require('./page_checks.js');
 const path = require('path');
 
 const [site, referenceTool, caseName] = process.argv.slice(2).map((a, i) => (i < 2 ? path.resolve(a) : a));
@@ -145,32 +145,19 @@ const cases = {
   // is read, not after.
   async StalledAndEndlessTracksAreSaid() {
     const mp3 = fs.readFileSync(path.join(site, 'skullfizz.mp3'));
-    const half = (request, response) => {
-      response.writeHead(200, { 'Content-Length': mp3.length });
-      response.write(mp3.subarray(0, mp3.length >> 1));
-    };
-    let sent = 0;
-    const endless = (request, response) => {
-      response.writeHead(200, { 'Content-Type': 'audio/mpeg' });
-      const block = Buffer.alloc(1 << 20, 0x55);
-      const more = () => {
-        while (!response.destroyed && response.write(block))
-          sent += block.length;
-      };
-      response.on('drain', more);
-      more();
-    };
-    await withPage({ half: { 'skullfizz.mp3': half }, endless: { 'skullfizz.mp3': endless } }, async (tab, origin) => {
-      await tab.navigate(origin + '/half/index.html');
-      await checkBoxSays(tab, 'Cannot play ' + origin + '/half/skullfizz.mp3: the file cannot be read (the transfer ' +
-        'stalled: nothing came for 15 s).', 45);
-      check(await tab.evaluate('document.getElementById("start").innerText.includes("SFD")'), 'no card while it waited');
-      await tab.navigate(origin + '/endless/index.html');
-      await checkBoxSays(tab, 'Cannot play ' + origin + '/endless/skullfizz.mp3: the file is larger than 64 MiB.', 45);
-      // What the server got out before the page stopped reading, with the
-      // sockets' buffers: far from the 5 GB a whole read once took.
-      check(sent < 256 << 20, 'the page read ' + (sent >> 20) + ' MiB of the endless track');
-    });
+    const sent = { bytes: 0 };
+    await withPage({ half: { 'skullfizz.mp3': halfThenNothing(mp3) }, endless: { 'skullfizz.mp3': endless(sent) } },
+      async (tab, origin) => {
+        await tab.navigate(origin + '/half/index.html');
+        await checkBoxSays(tab, 'Cannot play ' + origin + '/half/skullfizz.mp3: the file cannot be read (the transfer ' +
+          'stalled: nothing came for 15 s).', 45);
+        check(await tab.evaluate('document.getElementById("start").innerText.includes("SFD")'), 'no card while it waited');
+        await tab.navigate(origin + '/endless/index.html');
+        await checkBoxSays(tab, 'Cannot play ' + origin + '/endless/skullfizz.mp3: the file is larger than 64 MiB.', 45);
+        // What the server got out before the page stopped reading, with the
+        // sockets' buffers: far from the 5 GB a whole read once took.
+        check(sent.bytes < 256 << 20, 'the page read ' + (sent.bytes >> 20) + ' MiB of the endless track');
+      });
   },
 
   // Reduced motion asked for, where sound may start at once: the gentle show.

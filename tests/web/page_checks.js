@@ -109,6 +109,24 @@ const kFailures = {
     sentence: () => "--start-at needs a number of seconds from 0 to the show's end." },
 };
 
+// Stand-ins for the track (browser.js's routes): half of `mp3` and then
+// nothing, its Content-Length the whole's; and a body without end, whose
+// bytes sent so far `sent.bytes` counts.
+const halfThenNothing = (mp3) => (request, response) => {
+  response.writeHead(200, { 'Content-Length': mp3.length });
+  response.write(mp3.subarray(0, mp3.length >> 1));
+};
+const endless = (sent = { bytes: 0 }) => (request, response) => {
+  response.writeHead(200, { 'Content-Type': 'audio/mpeg' });
+  const block = Buffer.alloc(1 << 20, 0x55);
+  const more = () => {
+    while (!response.destroyed && response.write(block))
+      sent.bytes += block.length;
+  };
+  response.on('drain', more);
+  more();
+};
+
 // The error box opens within `seconds`, titled SFD, saying `sentence`, with
 // its OK button.
 async function checkBoxSays(tab, sentence, seconds) {
@@ -136,4 +154,4 @@ function runCase(cases, caseName) {
 }
 
 module.exports = { kShowing, check, canvasSize, kInkWidth, checkEdgeToEdge, checkMusicPlays, checkShowEnds,
-  checkInkLike, checkPixelsLike, kFailures, checkBoxSays, runCase };
+  checkInkLike, checkPixelsLike, kFailures, halfThenNothing, endless, checkBoxSays, runCase };

@@ -9,7 +9,7 @@ const { kProbeSource, kCaptionCues, captionsAgainstSong } = require('./av_probe.
 const frames = require('./frames.js');
 const { inkBounds, canvasFrame } = frames;
 const { kShowing, check, canvasSize, kInkWidth, checkEdgeToEdge, checkMusicPlays, checkShowEnds, checkInkLike,
-  checkPixelsLike, kFailures, checkBoxSays, runCase } = require('./page_checks.js');
+  checkPixelsLike, kFailures, halfThenNothing, endless, checkBoxSays, runCase } = require('./page_checks.js');
 const fs = require('fs');
 const path = require('path');
 
@@ -370,23 +370,14 @@ const cases = {
     };
     const mp3 = fs.readFileSync(path.join(site, 'skullfizz.mp3'));
     const half = mp3.subarray(0, mp3.length >> 1);
-    const endless = (request, response) => {
-      response.writeHead(200, { 'Content-Type': 'audio/mpeg' });
-      const block = Buffer.alloc(1 << 20, 0x55);
-      const more = () => {
-        while (response.write(block)) { }
-      };
-      response.on('drain', more);
-      more();
-    };
     const stalled = 'the file cannot be read (the transfer stalled: nothing came for 15 s).';
     const tracks = [
-      { name: 'half', route: (q, r) => hold(r, { 'Content-Length': mp3.length }, half), sentence: stalled },
+      { name: 'half', route: halfThenNothing(mp3), sentence: stalled },
       { name: 'silent', route: () => {}, sentence: 'the file cannot be read (the server did not answer for 15 s).' },
       { name: 'headers', route: (q, r) => { r.writeHead(200, { 'Content-Type': 'audio/mpeg' }); r.flushHeaders(); },
         sentence: stalled },
       { name: 'longer', route: (q, r) => hold(r, { 'Content-Length': mp3.length * 2 }, mp3), sentence: stalled },
-      { name: 'endless', route: endless, sentence: 'the file is larger than 64 MiB.' },
+      { name: 'endless', route: endless(), sentence: 'the file is larger than 64 MiB.' },
       { name: 'cut', route: (q, r) => {
         hold(r, { 'Content-Length': mp3.length }, half);
         setTimeout(() => r.socket.destroy(), 200);

@@ -84,8 +84,7 @@ public:
         // Wine leaves the withdrawal of a window it destroys to a window
         // manager, and on a bare X server waits 2 s for it at the exit.
         , m_wm(std::make_unique<WindowManager>(m_x, m_dir.Path()))
-        , m_wine({ .wine = WINE_EXECUTABLE,
-              .wineboot = WINEBOOT_EXECUTABLE,
+        , m_wine({ .wineboot = WINEBOOT_EXECUTABLE,
               .wineserver = WINESERVER_EXECUTABLE,
               .prefix = SFD_WINE_PREFIX,
               .display = m_x.Name(),

@@ -1,5 +1,6 @@
 #include "sdl/wayland/wayland_pixels.h"
 
+#include "core/clock.h"
 #include "core/exception.h"
 #include "core/trace.h"
 #include "sdl/wayland/wayland_shell.h"
